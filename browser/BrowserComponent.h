@@ -1,0 +1,64 @@
+// What the program asks of the embedded browser, and what the browser tells the program.
+// The engine (WebKit) stays behind this seam; the login window and the tests see only this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace cobalune {
+
+// Results of the host handler's methods.
+using HRESULT = int32_t;
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT S_FALSE = 1;
+
+// Flags of the host information record.
+inline constexpr uint32_t DOCHOSTUIFLAG_NO3DBORDER = 0x4;
+inline constexpr uint32_t DOCHOSTUIFLAG_SCROLL_NO = 0x8;
+inline constexpr uint32_t DOCHOSTUIFLAG_FLAT_SCROLLBAR = 0x80;
+
+struct DOCHOSTUIINFO {
+  uint32_t cbSize = 0;
+  uint32_t dwFlags = 0;
+};
+
+// Callbacks the browser makes into its host to customise its user interface.
+class IDocHostUIHandler {
+ public:
+  virtual ~IDocHostUIHandler() = default;
+  // S_FALSE: the engine shows its own context menu; S_OK: no menu at all.
+  virtual HRESULT ShowContextMenu() = 0;
+  // Called when a document view is set up; the flags are applied to that view.
+  virtual HRESULT GetHostInfo(DOCHOSTUIINFO& info) = 0;
+  // Called with the target before a link is followed or a window is opened. The URL is never
+  // changed.
+  virtual HRESULT TranslateUrl(const std::string& url) = 0;
+  // The page gets no object from the program.
+  virtual HRESULT GetExternal(void** dispatch) = 0;
+};
+
+// Events the browser raises to the window that owns it.
+class IBrowserEvents {
+ public:
+  virtual ~IBrowserEvents() = default;
+  // A document finished loading (the engine's own error pages included).
+  virtual void DocumentComplete() = 0;
+  // The page is about to open a new window; the target went to TranslateUrl just before.
+  virtual void NewWindow2() = 0;
+};
+
+// The calls the program makes.
+class IBrowserComponent {
+ public:
+  virtual ~IBrowserComponent() = default;
+  // Starts loading asynchronously; ends in DocumentComplete. A newer navigation supersedes it.
+  virtual void Navigate(const std::string& url) = 0;
+  // False until the first document exists.
+  virtual bool HasDocument() const = 0;
+  // The title of the current document as it was when that document completed.
+  virtual std::string DocumentTitle() const = 0;
+  // Moves keyboard focus into the page.
+  virtual void FocusDocument() = 0;
+};
+
+}  // namespace cobalune

@@ -1,0 +1,73 @@
+#include "ui/Main.h"
+
+#include "config/Errors.h"
+#include "config/TextForms.h"
+#include "config/UrlRules.h"
+#include "config/Utils.h"
+
+namespace cobalune {
+
+TfmMain::TfmMain(IMainView& view, IBrowserComponent& wb) : view_(view), wb_(wb) {}
+
+void TfmMain::FormCreate() {
+  FChannelUrls = ParseListText(ChannelUrlsText);
+  ApplyTitle();
+  FFirstLoad = true;
+  view_.SelectChannel(SelectedChannelIndex);
+  NavigateSelectedChannel();
+}
+
+void TfmMain::ApplyTitle() { view_.SetTitle(CustomTitle, CustomTitleColor); }
+
+void TfmMain::NavigateSelectedChannel() {
+  SaveChannelIndex();
+  const int index = view_.SelectedChannel();
+  if (index < 0 || static_cast<size_t>(index) >= FChannelUrls.size())
+    throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
+  wb_.Navigate(FChannelUrls[index]);
+  view_.SetBrowserVisible(true);
+}
+
+void TfmMain::cbChanelChange() {
+  FAutoSwitchCount = 0;
+  SelectedChannelIndex = view_.SelectedChannel();
+  NavigateSelectedChannel();
+}
+
+void TfmMain::SwitchToNextChannel() {
+  ++FAutoSwitchCount;
+  int next = view_.SelectedChannel() + 1;
+  if (next > 2) next = 0;
+  SelectedChannelIndex = next;
+  view_.SelectChannel(next);
+  NavigateSelectedChannel();
+}
+
+bool TfmMain::IsErrorPage() const {
+  const std::string title = wb_.DocumentTitle();
+  for (std::string_view phrase : ErrorTitlePhrases)
+    if (title.find(phrase) != std::string::npos) return true;
+  return false;
+}
+
+void TfmMain::wbDocumentComplete() {
+  if (!wb_.HasDocument()) return;
+  if (IsErrorPage()) {
+    view_.SetBrowserVisible(false);
+    wb_.Navigate("about:blank");
+    if (FFirstLoad && FAutoSwitchCount <= 1) {
+      SwitchToNextChannel();
+      return;
+    }
+  } else {
+    wb_.FocusDocument();
+  }
+  FFirstLoad = false;
+  FAutoSwitchCount = 0;
+}
+
+void TfmMain::wbNewWindow2(const std::string& last_url) {
+  if (IsProductSiteUrl(last_url)) view_.Close();
+}
+
+}  // namespace cobalune
