@@ -1,1 +1,45 @@
-int main() { return 0; }
+// The launcher's entry: configuration first, then the login window as the application's main
+// window, then the main loop until that window closes; shutdown in the reverse order.
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "config/Utils.h"
+#include "ui/ErrorBox.h"
+#include "ui/MainWindow.h"
+
+namespace {
+
+constexpr char kApplicationTitle[] = "Cobalune";
+
+void OnActivate(GtkApplication* application, std::unique_ptr<cobalune::MainWindow>* login) {
+  if (*login) return;  // one login window per process
+  *login = std::make_unique<cobalune::MainWindow>(application);
+  (*login)->Show();
+}
+
+}  // namespace
+
+int main(int, char** argv) {
+  try {
+    cobalune::InitializeUtils();
+  } catch (const std::exception& error) {
+    return cobalune::ReportStartupError(error);
+  }
+
+  g_set_prgname("cobalune");
+  g_set_application_name(kApplicationTitle);
+  GtkApplication* application =
+      gtk_application_new("com.cobalune.Launcher", G_APPLICATION_NON_UNIQUE);
+  std::unique_ptr<cobalune::MainWindow> login;
+  g_signal_connect(application, "activate", G_CALLBACK(OnActivate), &login);
+
+  // The launcher takes no command-line options.
+  char* program_only[] = {argv[0], nullptr};
+  const int status = g_application_run(G_APPLICATION(application), 1, program_only);
+
+  login.reset();
+  g_object_unref(application);
+  cobalune::FinalizeUtils();
+  return status;
+}

@@ -42,6 +42,13 @@ struct GFreeDeleter {
 // A string or buffer from GLib that is released with g_free.
 using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 
+struct GBytesDeleter {
+  void operator()(GBytes* bytes) const {
+    if (bytes) g_bytes_unref(bytes);
+  }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
+
 struct GErrorDeleter {
   void operator()(GError* error) const {
     if (error) g_error_free(error);

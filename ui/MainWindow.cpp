@@ -1,1 +1,161 @@
-// (being written)
+#include "ui/MainWindow.h"
+
+#include "config/TextForms.h"
+#include "ui/ErrorBox.h"
+#include "ui/JpegImage.h"
+
+namespace cobalune {
+
+namespace {
+
+constexpr char kResourcePath[] = "/com/cobalune/Launcher/";
+constexpr char kSelfKey[] = "cobalune-main-window";
+
+void LoadStyleSheetOnce() {
+  static bool loaded = false;
+  if (loaded) return;
+  loaded = true;
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_resource(provider, "/com/cobalune/Launcher/main.css");
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(GtkApplication* application)
+    : wb_(std::make_unique<WebKitBrowser>(*this, control_)), form_(*this, *wb_) {
+  LoadStyleSheetOnce();
+
+  // Handlers are bound by name; an unknown name fails the load loudly.
+  GRef<GtkBuilderScope> scope = GRef<GtkBuilderScope>::Adopt(gtk_builder_cscope_new());
+  gtk_builder_cscope_add_callback_symbols(
+      GTK_BUILDER_CSCOPE(scope.get()), "cbChanelChange", G_CALLBACK(cbChanelChange),
+      "btnClearCacheClick", G_CALLBACK(btnClearCacheClick), "btnSettingsClick",
+      G_CALLBACK(btnSettingsClick), nullptr);
+  builder_ = GRef<GtkBuilder>::Adopt(gtk_builder_new());
+  gtk_builder_set_scope(builder_.get(), scope.get());
+  GError* error = nullptr;
+  if (!gtk_builder_add_from_resource(builder_.get(), "/com/cobalune/Launcher/main.ui", &error))
+    g_error("main.ui: %s", error->message);  // a broken built-in layout is a build fault
+
+  window_ = GRef<GtkWindow>::Ref(GTK_WINDOW(Control("fmMain")));
+  g_object_set_data(G_OBJECT(window_.get()), kSelfKey, this);
+  g_signal_connect_swapped(window_.get(), "destroy",
+                           G_CALLBACK(+[](MainWindow* self) { self->destroyed_ = true; }), this);
+  if (application) gtk_window_set_application(window_.get(), application);
+
+  gtk_picture_set_resource(GTK_PICTURE(Control("Image1")),
+                           (std::string(kResourcePath) + "pictures/warning.png").c_str());
+  ShowHeaderPicture();
+
+  // The login page: no scroll bars, no sunken border, the engine's own context menu.
+  TEnhancedWebBrowserUI& ui = control_.UISettings();
+  ui.EnableScrollBars = false;
+  ui.EnableFlatScrollBars = false;
+  ui.EnableContextMenu = true;
+  ui.Enable3DBorder = false;
+
+  GtkWidget* view = wb_->Widget();
+  gtk_widget_set_hexpand(view, TRUE);
+  gtk_widget_set_vexpand(view, TRUE);
+  gtk_box_append(GTK_BOX(Control("pnlWb")), view);
+
+  // The error panel lies under the page and is seen only while the page is hidden.
+  g_object_bind_property(Control("pnlWb"), "visible", Control("pnlError"), "visible",
+                         GBindingFlags(G_BINDING_SYNC_CREATE | G_BINDING_INVERT_BOOLEAN));
+}
+
+MainWindow::~MainWindow() {
+  if (window_) {
+    g_object_set_data(G_OBJECT(window_.get()), kSelfKey, nullptr);
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
+    if (!destroyed_) gtk_window_destroy(window_.get());
+  }
+}
+
+void MainWindow::Show() {
+  gtk_window_present(window_.get());
+  RunEvent(window_.get(), [this] { form_.FormCreate(); });
+}
+
+GtkWidget* MainWindow::Control(const char* id) const {
+  return GTK_WIDGET(gtk_builder_get_object(builder_.get(), id));
+}
+
+MainWindow* MainWindow::From(gpointer widget) {
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(widget));
+  return root ? static_cast<MainWindow*>(g_object_get_data(G_OBJECT(root), kSelfKey)) : nullptr;
+}
+
+void MainWindow::ShowHeaderPicture() {
+  // The header gradient is decoded by our own JPEG reader; without it the bar stays white.
+  GBytesPtr data(g_resources_lookup_data(
+      (std::string(kResourcePath) + "pictures/header.jpg").c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE,
+      nullptr));
+  if (!data) return;
+  gsize size = 0;
+  auto* jpeg = static_cast<const uint8_t*>(g_bytes_get_data(data.get(), &size));
+  try {
+    const DecodedImage image = DecodeJpeg(jpeg, size);
+    GBytesPtr pixels(g_bytes_new(image.rgb.data(), image.rgb.size()));
+    auto texture = GRef<GdkTexture>::Adopt(
+        gdk_memory_texture_new(image.width, image.height, GDK_MEMORY_R8G8B8, pixels.get(),
+                               static_cast<gsize>(image.width) * 3));
+    gtk_picture_set_paintable(GTK_PICTURE(Control("Image2")), GDK_PAINTABLE(texture.get()));
+  } catch (const std::exception& error) {
+    g_warning("header picture: %s", error.what());
+  }
+}
+
+void MainWindow::SetTitle(const std::string& text, int32_t color) {
+  GtkLabel* label = GTK_LABEL(Control("lblTitle"));
+  gtk_label_set_text(label, text.c_str());
+  const uint32_t rgb = ColorToRgb(color);
+  PangoAttrList* attributes = pango_attr_list_new();
+  pango_attr_list_insert(attributes,
+                         pango_attr_foreground_new(((rgb >> 16) & 0xFF) * 257,
+                                                   ((rgb >> 8) & 0xFF) * 257, (rgb & 0xFF) * 257));
+  gtk_label_set_attributes(label, attributes);
+  pango_attr_list_unref(attributes);
+}
+
+void MainWindow::SelectChannel(int index) {
+  // A selection made by the program raises no change event.
+  GtkDropDown* list = GTK_DROP_DOWN(Control("cbChanel"));
+  g_signal_handlers_block_by_func(list, reinterpret_cast<gpointer>(cbChanelChange), nullptr);
+  const guint count = g_list_model_get_n_items(gtk_drop_down_get_model(list));
+  gtk_drop_down_set_selected(list, index >= 0 && static_cast<guint>(index) < count
+                                       ? static_cast<guint>(index)
+                                       : GTK_INVALID_LIST_POSITION);
+  g_signal_handlers_unblock_by_func(list, reinterpret_cast<gpointer>(cbChanelChange), nullptr);
+}
+
+int MainWindow::SelectedChannel() const {
+  const guint selected = gtk_drop_down_get_selected(GTK_DROP_DOWN(Control("cbChanel")));
+  return selected == GTK_INVALID_LIST_POSITION ? -1 : static_cast<int>(selected);
+}
+
+void MainWindow::SetBrowserVisible(bool visible) { gtk_widget_set_visible(Control("pnlWb"), visible); }
+
+void MainWindow::Close() { gtk_window_close(window_.get()); }
+
+void MainWindow::DocumentComplete() {
+  RunEvent(window_.get(), [this] { form_.wbDocumentComplete(); });
+}
+
+void MainWindow::NewWindow2() {
+  RunEvent(window_.get(), [this] { form_.wbNewWindow2(control_.LastUrl()); });
+}
+
+void MainWindow::cbChanelChange(GtkDropDown* list, GParamSpec*, gpointer) {
+  if (MainWindow* self = From(list))
+    RunEvent(self->Window(), [self] { self->form_.cbChanelChange(); });
+}
+
+void MainWindow::btnClearCacheClick(GtkButton*, gpointer) {}
+
+void MainWindow::btnSettingsClick(GtkButton*, gpointer) {}
+
+}  // namespace cobalune

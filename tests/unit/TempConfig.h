@@ -1,0 +1,42 @@
+// A fresh folder playing the executable's folder, so each test has its own config.ini.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "config/Utils.h"
+
+namespace cobalune::test {
+
+class TempConfig {
+ public:
+  TempConfig() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "cobalune-test-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+    AppDir = dir_ + "/";
+  }
+  ~TempConfig() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+    FinalizeUtils();
+  }
+  TempConfig(const TempConfig&) = delete;
+  TempConfig& operator=(const TempConfig&) = delete;
+
+  std::string Path() const { return AppDir + "config.ini"; }
+  void Write(const std::string& text) const { std::ofstream(Path(), std::ios::binary) << text; }
+  std::string Read() const {
+    std::ifstream in(Path(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  bool Exists() const { return std::filesystem::exists(Path()); }
+
+ private:
+  std::string dir_;
+};
+
+}  // namespace cobalune::test

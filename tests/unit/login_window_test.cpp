@@ -1,0 +1,276 @@
+// The login window's behaviour with a scripted browser: channel loading, the start-up failover,
+// the error panel and the hand-off decision.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TempConfig.h"
+#include "config/Errors.h"
+#include "config/Utils.h"
+#include "ui/Main.h"
+
+namespace cobalune {
+namespace {
+
+class FakeView : public IMainView {
+ public:
+  void SetTitle(const std::string& text, int32_t color) override {
+    title = text;
+    title_color = color;
+  }
+  void SelectChannel(int index) override { selected = (index >= 0 && index <= 2) ? index : -1; }
+  int SelectedChannel() const override { return selected; }
+  void SetBrowserVisible(bool visible) override {
+    browser_visible = visible;
+    visibility_changes.push_back(visible);
+  }
+  void Close() override { closed = true; }
+
+  // The user picks an item: the widget changes, then the change event runs.
+  void Pick(TfmMain& form, int index) {
+    selected = index;
+    form.cbChanelChange();
+  }
+
+  std::string title;
+  int32_t title_color = -1;
+  int selected = -1;
+  bool browser_visible = false;
+  std::vector<bool> visibility_changes;
+  bool closed = false;
+};
+
+class FakeBrowser : public IBrowserComponent {
+ public:
+  void Navigate(const std::string& url) override { navigations.push_back(url); }
+  bool HasDocument() const override { return has_document; }
+  std::string DocumentTitle() const override { return title; }
+  void FocusDocument() override { ++focus_count; }
+
+  std::vector<std::string> navigations;
+  bool has_document = false;
+  std::string title;
+  int focus_count = 0;
+};
+
+const std::string kChannel0 = "http://www.cobalune.com/ClientLogin.aspx";
+const std::string kChannel1 = "http://www.cobalune.cn/ClientLogin.aspx";
+const std::string kChannel2 = "http://www.cobalune.net/ClientLogin.aspx";
+const std::string kFailed = "无法显示该网页";
+
+class LoginWindowTest : public ::testing::Test {
+ protected:
+  void Start(const std::string& ini = "") {
+    if (!ini.empty()) config.Write(ini);
+    LoadConfig();
+    form.FormCreate();
+  }
+  // The browser finishes a document with this title.
+  void Complete(const std::string& title) {
+    wb.has_document = true;
+    wb.title = title;
+    form.wbDocumentComplete();
+  }
+  // The ChannelIndex value as it stands in config.ini.
+  std::string StoredIndex() {
+    const std::string text = config.Read();
+    const auto at = text.find("ChannelIndex=");
+    if (at == std::string::npos) return "";
+    const auto start = at + std::string("ChannelIndex=").size();
+    return text.substr(start, text.find_first_of("\r\n", start) - start);
+  }
+
+  test::TempConfig config;
+  FakeView view;
+  FakeBrowser wb;
+  TfmMain form{view, wb};
+};
+
+TEST_F(LoginWindowTest, FirstStartLoadsChannelZeroAndStoresIt) {
+  Start();
+  EXPECT_EQ(view.selected, 0);
+  EXPECT_EQ(wb.navigations, std::vector<std::string>{kChannel0});
+  EXPECT_TRUE(view.browser_visible);
+  EXPECT_EQ(StoredIndex(), "0");
+  EXPECT_TRUE(form.FirstLoad());
+
+  Complete("Cobalune 登录");
+  EXPECT_EQ(wb.focus_count, 1);
+  EXPECT_FALSE(form.FirstLoad());
+  EXPECT_EQ(wb.navigations.size(), 1u);
+}
+
+TEST_F(LoginWindowTest, ShowsConfiguredTitleAndColour) {
+  Start("[Custom]\nTitle=某某公司\nTitleColor=clRed\n");
+  EXPECT_EQ(view.title, "某某公司");
+  EXPECT_EQ(view.title_color, 0x0000FF);
+}
+
+TEST_F(LoginWindowTest, AllThreeFailingFromChannelTwoWrapsAroundAndStops) {
+  Start("[System]\nChannelIndex=2\n");
+  Complete(kFailed);  // channel 2
+  EXPECT_EQ(view.selected, 0);
+  EXPECT_EQ(StoredIndex(), "0");
+  Complete(kFailed);  // channel 0
+  EXPECT_EQ(view.selected, 1);
+  Complete(kFailed);  // channel 1: no third switch
+
+  EXPECT_EQ(wb.navigations, (std::vector<std::string>{kChannel2, "about:blank", kChannel0,
+                                                      "about:blank", kChannel1, "about:blank"}));
+  EXPECT_FALSE(view.browser_visible);
+  EXPECT_EQ(StoredIndex(), "1");
+  EXPECT_EQ(SelectedChannelIndex, 1);
+  EXPECT_FALSE(form.FirstLoad());
+  EXPECT_EQ(form.AutoSwitchCount(), 0);
+  EXPECT_EQ(wb.focus_count, 0);
+
+  // The blank page's own completion is an ordinary success; the error panel stays.
+  Complete("");
+  EXPECT_EQ(wb.focus_count, 1);
+  EXPECT_FALSE(view.browser_visible);
+  EXPECT_EQ(wb.navigations.size(), 6u);
+}
+
+TEST_F(LoginWindowTest, AutomaticSwitchHidesAndShowsTheBrowserInOneEvent) {
+  Start();
+  view.visibility_changes.clear();
+  Complete(kFailed);
+  EXPECT_EQ(view.visibility_changes, (std::vector<bool>{false, true}));
+  EXPECT_EQ(form.AutoSwitchCount(), 1);
+}
+
+TEST_F(LoginWindowTest, SecondChannelSucceedingEndsTheSequence) {
+  Start();
+  Complete(kFailed);
+  Complete("Cobalune 登录");
+  EXPECT_EQ(wb.navigations, (std::vector<std::string>{kChannel0, "about:blank", kChannel1}));
+  EXPECT_TRUE(view.browser_visible);
+  EXPECT_FALSE(form.FirstLoad());
+  EXPECT_EQ(form.AutoSwitchCount(), 0);
+  EXPECT_EQ(StoredIndex(), "1");
+}
+
+TEST_F(LoginWindowTest, LaterFailureShowsTheErrorPanelWithoutSwitching) {
+  Start();
+  Complete("Cobalune 登录");
+  Complete("无法找到该页");
+  EXPECT_EQ(wb.navigations, (std::vector<std::string>{kChannel0, "about:blank"}));
+  EXPECT_FALSE(view.browser_visible);
+  EXPECT_EQ(view.selected, 0);
+}
+
+TEST_F(LoginWindowTest, UserPickDuringTheSequenceResetsTheCountButKeepsSwitching) {
+  Start();
+  Complete(kFailed);  // 0 -> 1, count 1
+  view.Pick(form, 0);
+  EXPECT_EQ(form.AutoSwitchCount(), 0);
+  EXPECT_TRUE(form.FirstLoad());
+  EXPECT_EQ(SelectedChannelIndex, 0);
+  Complete(kFailed);  // 0 -> 1
+  Complete(kFailed);  // 1 -> 2
+  Complete(kFailed);  // stays on 2
+  EXPECT_EQ(wb.navigations,
+            (std::vector<std::string>{kChannel0, "about:blank", kChannel1, kChannel0, "about:blank",
+                                      kChannel1, "about:blank", kChannel2, "about:blank"}));
+  EXPECT_EQ(StoredIndex(), "2");
+}
+
+TEST_F(LoginWindowTest, PickAfterTheSequenceLoadsOnceWithoutSwitching) {
+  Start();
+  Complete("Cobalune 登录");
+  view.Pick(form, 2);
+  EXPECT_TRUE(view.browser_visible);
+  EXPECT_EQ(wb.navigations.back(), kChannel2);
+  EXPECT_EQ(StoredIndex(), "2");
+  Complete(kFailed);
+  EXPECT_EQ(wb.navigations.back(), "about:blank");
+  EXPECT_FALSE(view.browser_visible);
+}
+
+TEST_F(LoginWindowTest, NoDocumentChangesNothing) {
+  Start();
+  wb.has_document = false;
+  wb.title = kFailed;
+  form.wbDocumentComplete();
+  EXPECT_TRUE(view.browser_visible);
+  EXPECT_TRUE(form.FirstLoad());
+  EXPECT_EQ(wb.navigations.size(), 1u);
+}
+
+TEST_F(LoginWindowTest, ErrorTitlesAreCaseSensitiveSubstrings) {
+  const struct {
+    std::string title;
+    bool failed;
+  } cases[] = {
+      {"无法显示该网页", true},
+      {"导航已取消", true},
+      {"无法找到资源", true},
+      {"The resource cannot be found.", true},
+      {"Server Error: The resource cannot be found. (IIS)", true},
+      {"the resource cannot be found.", false},
+      {"无法找到该页", true},
+      {"Cobalune 登录", false},
+      {"", false},
+  };
+  Start();
+  for (const auto& c : cases) {
+    wb.title = c.title;
+    EXPECT_EQ(form.IsErrorPage(), c.failed) << c.title;
+  }
+}
+
+TEST_F(LoginWindowTest, StoredIndexOutsideTheListLoadsNothing) {
+  config.Write("[System]\nChannelIndex=5\n");
+  LoadConfig();
+  try {
+    form.FormCreate();
+    FAIL() << "expected an error";
+  } catch (const EStringListError& error) {
+    EXPECT_STREQ(error.what(), "List index out of bounds (-1)");
+  }
+  EXPECT_TRUE(wb.navigations.empty());
+  EXPECT_FALSE(view.browser_visible);
+}
+
+TEST_F(LoginWindowTest, FewerThanThreeChannelUrlsFailOnTheMissingOne) {
+  Start("[System]\nChannelUrls=http://a.example/x,http://b.example/y\nChannelIndex=1\n");
+  Complete(kFailed);  // 1 -> 2, which has no URL
+  EXPECT_EQ(wb.navigations, (std::vector<std::string>{"http://b.example/y", "about:blank"}));
+  EXPECT_EQ(view.selected, 2);
+  EXPECT_EQ(StoredIndex(), "2");
+}
+
+TEST_F(LoginWindowTest, UnwritableConfigurationLoadsNoChannel) {
+  Start();
+  // Make the folder's place a plain file, so no write can succeed there, root or not.
+  const std::string folder = AppDir;
+  AppDir = config.Path() + "/";
+  EXPECT_THROW(view.Pick(form, 1), EIniFileException);
+  EXPECT_EQ(wb.navigations.size(), 1u);
+  AppDir = folder;
+}
+
+TEST_F(LoginWindowTest, HandOffClosesOnlyForTheProductSite) {
+  const struct {
+    std::string url;
+    bool closes;
+  } cases[] = {
+      {"http://app.cobalune.com/main.aspx", true},
+      {"http://app.cobalune.net:8080/main", true},
+      {"http://www.cobalune.com/ClientLogin.aspx", false},
+      {"http://WWW.COBALUNE.CN/other", false},
+      {"https://app.cobalune.com/main", false},
+      {"http://example.org/", false},
+      {"", false},
+  };
+  Start();
+  for (const auto& c : cases) {
+    view.closed = false;
+    form.wbNewWindow2(c.url);
+    EXPECT_EQ(view.closed, c.closes) << c.url;
+  }
+}
+
+}  // namespace
+}  // namespace cobalune
