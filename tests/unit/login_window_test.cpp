@@ -235,7 +235,7 @@ TEST_F(LoginWindowTest, StoredIndexOutsideTheListLoadsNothing) {
 
 TEST_F(LoginWindowTest, FewerThanThreeChannelUrlsFailOnTheMissingOne) {
   Start("[System]\nChannelUrls=http://a.example/x,http://b.example/y\nChannelIndex=1\n");
-  Complete(kFailed);  // 1 -> 2, which has no URL
+  EXPECT_THROW(Complete(kFailed), EStringListError);  // 1 -> 2, which has no URL
   EXPECT_EQ(wb.navigations, (std::vector<std::string>{"http://b.example/y", "about:blank"}));
   EXPECT_EQ(view.selected, 2);
   EXPECT_EQ(StoredIndex(), "2");
