@@ -25,7 +25,9 @@ bool IsAsciiSpaceOrControl(char c) {
   return byte >= 1 && byte <= 32;
 }
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char FoldAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool SameAsciiText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -34,7 +36,19 @@ bool SameAsciiText(std::string_view a, std::string_view b) {
   return true;
 }
 
-constexpr TColor SystemColor(int index) { return static_cast<TColor>(0xFF000000u + index); }
+// Where the last UTF-8 character of a non-empty text begins; a stray byte counts as one
+// character.
+std::size_t LastCharacterStart(std::string_view text) {
+  std::size_t last = text.size() - 1;
+  std::size_t start = last;
+  while (start > 0 && last - start < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+    --start;
+  return static_cast<unsigned char>(text[start]) >= 0xC0 ? start : last;
+}
+
+constexpr TColor SystemColor(int index) {
+  return static_cast<TColor>(0xFF000000u + index);
+}
 
 struct ColorName {
   TColor value;
@@ -165,7 +179,8 @@ int32_t StrToInt(std::string_view text) {
   uint64_t magnitude = 0;
   const uint64_t limit = hex ? 0xFFFFFFFFu : (negative ? 0x80000000u : 0x7FFFFFFFu);
   for (; i < n; ++i) {
-    int digit = hex ? HexDigitValue(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+    int digit =
+        hex ? HexDigitValue(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
     if (digit < 0) ThrowInvalidInteger(text);
     magnitude = magnitude * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
     if (magnitude > limit) ThrowInvalidInteger(text);
@@ -237,7 +252,7 @@ std::vector<std::string> ParseListText(std::string_view text) {
         item += text[i++];
       }
       // Without a closing quote the last character of the rest is taken for it.
-      if (!closed && !item.empty()) item.pop_back();
+      if (!closed && !item.empty()) item.resize(LastCharacterStart(item));
     } else {
       std::size_t start = i;
       while (i < n && text[i] != ',' && !IsAsciiSpaceOrControl(text[i])) ++i;

@@ -1,1 +1,53 @@
-// (being written)
+#include "config/UrlRules.h"
+
+#include "config/Utils.h"
+
+namespace cobalune {
+
+namespace {
+
+constexpr std::string_view kHttpPrefix = "http://";
+
+char FoldAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+std::string ExtractHostName(std::string_view url) {
+  if (url.starts_with(kHttpPrefix)) url.remove_prefix(kHttpPrefix.size());
+  // The colon is looked for first and anywhere, so one in the path or query wins over an earlier
+  // slash.
+  std::size_t end = url.find(':');
+  if (end == std::string_view::npos) end = url.find('/');
+  if (end == std::string_view::npos) return {};
+  return std::string(url.substr(0, end));
+}
+
+bool EndsWith(std::string_view s, std::string_view suffix) {
+  return s.ends_with(suffix);
+}
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
+}
+
+bool IsChannelHost(std::string_view url) {
+  const std::string authority = ExtractAuthority(url);
+  for (const auto& host : ChannelHosts)
+    if (SameTextIgnoringCase(authority, host)) return true;
+  return false;
+}
+
+bool IsProductSiteUrl(std::string_view url) {
+  if (IsChannelHost(url)) return false;
+  const std::string host = ExtractHostName(url);
+  for (auto domain : ProductDomains)
+    if (EndsWith(host, domain)) return true;
+  return false;
+}
+
+}  // namespace cobalune
