@@ -52,10 +52,10 @@ MainWindow::MainWindow(GtkApplication* application)
 
   // The login page: no scroll bars, no sunken border, the engine's own context menu.
   TEnhancedWebBrowserUI& ui = control_.UISettings();
-  ui.EnableScrollBars = false;
-  ui.EnableFlatScrollBars = false;
-  ui.EnableContextMenu = true;
-  ui.Enable3DBorder = false;
+  ui.SetEnableScrollBars(false);
+  ui.SetEnableFlatScrollBars(false);
+  ui.SetEnableContextMenu(true);
+  ui.SetEnable3DBorder(false);
 
   GtkWidget* view = wb_->Widget();
   gtk_widget_set_hexpand(view, TRUE);
