@@ -1,0 +1,43 @@
+// Runs the real launcher as a separate process: a copy of build/cobalune in a folder of the
+// test's own (so config.ini beside it is the test's), with the test process's environment
+// (the mock site as http_proxy, private XDG folders, the recording default browser).
+#pragma once
+
+#include <gio/gio.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "Fixture.h"
+
+namespace cobalune::fixture {
+
+class Program {
+ public:
+  // Copies the launcher into folder; config.ini there is written when ini is not empty.
+  explicit Program(const std::filesystem::path& folder, const std::string& ini = "");
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Starts it; environment entries given here replace or, when empty, remove the inherited.
+  void Start(const std::map<std::string, std::string>& environment = {});
+  // Waits for the process to end; false when it still runs after timeout.
+  bool WaitForExit(Milliseconds timeout = 20s);
+  bool Running() const { return process_ && !exited_; }
+  // The exit status, once it has exited.
+  int ExitStatus() const { return exit_status_; }
+  std::string Stderr() const { return ReadFile(folder_ / "stderr.txt"); }
+  std::string Config() const { return ReadFile(folder_ / "config.ini"); }
+  void Terminate();
+
+ private:
+  std::filesystem::path folder_;
+  GSubprocess* process_ = nullptr;
+  bool exited_ = false;
+  int exit_status_ = -1;
+};
+
+}  // namespace cobalune::fixture

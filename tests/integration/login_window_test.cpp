@@ -1,0 +1,205 @@
+// The login window in a real window with the real engine, loading the product's channels from
+// the mock site through http_proxy: channel loading, start-up failover, the error panel.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Fixture.h"
+#include "config/Utils.h"
+#include "ui/MainWindow.h"
+
+namespace cobalune {
+namespace {
+
+using namespace std::chrono_literals;
+using fixture::RunFor;
+using fixture::RunUntil;
+using Answer = MockSite::Answer;
+
+const std::string kLogin0 = "www.cobalune.com/ClientLogin.aspx";
+const std::string kLogin1 = "www.cobalune.cn/ClientLogin.aspx";
+const std::string kLogin2 = "www.cobalune.net/ClientLogin.aspx";
+
+// Screenshots are kept in the build folder for people to look at.
+std::filesystem::path Screenshot(const char* name) {
+  const std::filesystem::path folder = std::filesystem::path(COBALUNE_BINARY_DIR) / "screenshots";
+  std::filesystem::create_directories(folder);
+  return folder / name;
+}
+
+class LoginWindowTest : public fixture::GuiTest {
+ protected:
+  void TearDown() override {
+    login_.reset();
+    FinalizeUtils();
+    fixture::GuiTest::TearDown();
+  }
+
+  // Loads the configuration from this test's folder and opens the login window.
+  void Open(const std::string& ini = "") {
+    AppDir = TestDir().string() + "/";
+    if (!ini.empty()) fixture::WriteFile(ConfigPath(), ini);
+    LoadConfig();
+    login_ = std::make_unique<MainWindow>(nullptr);
+    login_->Show();
+  }
+  std::string ConfigPath() const { return TestDir().string() + "/config.ini"; }
+  std::string Config() const { return fixture::ReadFile(ConfigPath()); }
+
+  bool PageVisible() { return gtk_widget_get_visible(login_->Control("pnlWb")); }
+  bool ErrorPanelVisible() { return gtk_widget_get_visible(login_->Control("pnlError")); }
+  int Selected() { return login_->SelectedChannel(); }
+
+  // Waits until the start-up sequence has ended on a page.
+  bool WaitForSequenceEnd() {
+    return RunUntil([&] { return !login_->Form().FirstLoad(); });
+  }
+  // Every channel request the site has seen, in order.
+  std::vector<std::string> ChannelRequests() {
+    std::vector<std::string> result;
+    for (const auto& request : site().Requests())
+      if (request.ends_with("/ClientLogin.aspx")) result.push_back(request);
+    return result;
+  }
+
+  std::unique_ptr<MainWindow> login_;
+};
+
+TEST_F(LoginWindowTest, FirstStartLoadsChannelZeroAndStoresIt) {
+  Open();
+  ASSERT_TRUE(WaitForSequenceEnd());
+  EXPECT_EQ(ChannelRequests(), std::vector<std::string>{kLogin0});
+  EXPECT_EQ(login_->Browser().DocumentTitle(), "Cobalune 登录");
+  EXPECT_EQ(Selected(), 0);
+  EXPECT_TRUE(PageVisible());
+  EXPECT_FALSE(ErrorPanelVisible());
+  EXPECT_NE(Config().find("[System]"), std::string::npos);
+  EXPECT_NE(Config().find("ChannelIndex=0"), std::string::npos);
+
+  ASSERT_TRUE(fixture::WaitForFrames(GTK_WIDGET(login_->Window())));
+  RunFor(500ms);
+  EXPECT_TRUE(fixture::SaveScreenshot(GTK_WIDGET(login_->Window()),
+                                      Screenshot("login-window.png")));
+}
+
+TEST_F(LoginWindowTest, StoredChannelTwoFailingWrapsToZeroThenOne) {
+  site().SetAnswer("www.cobalune.net", Answer::Refuse);
+  site().SetAnswer("www.cobalune.com", Answer::ServerError500);
+  Open("[System]\nChannelIndex=2\n");
+  ASSERT_TRUE(WaitForSequenceEnd());
+  EXPECT_EQ(ChannelRequests(), (std::vector<std::string>{kLogin2, kLogin0, kLogin1}));
+  EXPECT_EQ(login_->Browser().DocumentTitle(), "Cobalune 登录");
+  EXPECT_EQ(Selected(), 1);
+  EXPECT_TRUE(PageVisible());
+  EXPECT_NE(Config().find("ChannelIndex=1"), std::string::npos);
+}
+
+TEST_F(LoginWindowTest, AllThreeFailingLeaveTheErrorPanel) {
+  site().SetAnswer("www.cobalune.com", Answer::Refuse);
+  site().SetAnswer("www.cobalune.cn", Answer::NotFound404);
+  site().SetAnswer("www.cobalune.net", Answer::ServerError500);
+  Open();
+  ASSERT_TRUE(WaitForSequenceEnd());
+  // The blank page behind the panel completes too; nothing more is loaded.
+  RunFor(1500ms);
+  EXPECT_EQ(ChannelRequests(), (std::vector<std::string>{kLogin0, kLogin1, kLogin2}));
+  EXPECT_EQ(Selected(), 2);
+  EXPECT_FALSE(PageVisible());
+  EXPECT_TRUE(ErrorPanelVisible());
+  EXPECT_NE(Config().find("ChannelIndex=2"), std::string::npos);
+
+  // The panel sits centred, 50 px above the middle of the window.
+  GtkWidget* window = GTK_WIDGET(login_->Window());
+  ASSERT_TRUE(fixture::WaitForFrames(window));
+  graphene_rect_t bounds;
+  ASSERT_TRUE(gtk_widget_compute_bounds(login_->Control("pnlError"), window, &bounds));
+  const int width = gtk_widget_get_width(window), height = gtk_widget_get_height(window);
+  EXPECT_NEAR(bounds.origin.x, (width - 620) / 2, 1);
+  EXPECT_NEAR(bounds.origin.y, (height - 130) / 2 - 50, 1);
+  EXPECT_EQ(bounds.size.width, 620);
+  EXPECT_EQ(bounds.size.height, 130);
+  EXPECT_TRUE(fixture::SaveScreenshot(window, Screenshot("error-panel.png")));
+}
+
+TEST_F(LoginWindowTest, ResourceNotFoundTitleCountsAsFailure) {
+  site().SetAnswer("www.cobalune.com", Answer::ResourceNotFoundTitle);
+  Open();
+  ASSERT_TRUE(WaitForSequenceEnd());
+  EXPECT_EQ(ChannelRequests(), (std::vector<std::string>{kLogin0, kLogin1}));
+  EXPECT_EQ(Selected(), 1);
+  EXPECT_TRUE(PageVisible());
+}
+
+TEST_F(LoginWindowTest, ClosedPortIsAFailedChannel) {
+  const std::string closed =
+      "http://127.0.0.1:" + std::to_string(fixture::ClosedPort()) + "/ClientLogin.aspx";
+  Open("[System]\nChannelUrls=" + closed + ",http://www.cobalune.cn/ClientLogin.aspx\n");
+  ASSERT_TRUE(WaitForSequenceEnd());
+  EXPECT_EQ(ChannelRequests(), std::vector<std::string>{kLogin1});
+  EXPECT_EQ(Selected(), 1);
+  EXPECT_TRUE(PageVisible());
+}
+
+TEST_F(LoginWindowTest, PickingAChannelLoadsItOnce) {
+  Open();
+  ASSERT_TRUE(WaitForSequenceEnd());
+  site().SetAnswer("www.cobalune.net", Answer::ServerError500);
+  // As the user does it: the list's selection changes and raises its change event.
+  gtk_drop_down_set_selected(GTK_DROP_DOWN(login_->Control("cbChanel")), 2);
+  ASSERT_TRUE(RunUntil([&] { return ErrorPanelVisible(); }));
+  RunFor(1500ms);
+  EXPECT_EQ(ChannelRequests(), (std::vector<std::string>{kLogin0, kLogin2}));
+  EXPECT_EQ(Selected(), 2);
+  EXPECT_NE(Config().find("ChannelIndex=2"), std::string::npos);
+
+  // Picking a working channel brings the page back.
+  gtk_drop_down_set_selected(GTK_DROP_DOWN(login_->Control("cbChanel")), 0);
+  ASSERT_TRUE(RunUntil([&] { return PageVisible() && ChannelRequests().size() == 3; }));
+  ASSERT_TRUE(RunUntil([&] { return login_->Browser().DocumentTitle() == "Cobalune 登录"; }));
+  EXPECT_FALSE(ErrorPanelVisible());
+}
+
+TEST_F(LoginWindowTest, HeaderShowsTheConfiguredTitleInItsColour) {
+  Open("[Custom]\nTitle=星河贸易有限公司\nTitleColor=$00FF0000\n");
+  GtkLabel* title = GTK_LABEL(login_->Control("lblTitle"));
+  EXPECT_STREQ(gtk_label_get_text(title), "星河贸易有限公司");
+  // $00FF0000 is blue in the 0x00BBGGRR encoding.
+  PangoAttrList* attributes = gtk_label_get_attributes(title);
+  ASSERT_NE(attributes, nullptr);
+  PangoAttrIterator* it = pango_attr_list_get_iterator(attributes);
+  auto* colour = reinterpret_cast<PangoAttrColor*>(pango_attr_iterator_get(it, PANGO_ATTR_FOREGROUND));
+  ASSERT_NE(colour, nullptr);
+  EXPECT_EQ(colour->color.red, 0);
+  EXPECT_EQ(colour->color.green, 0);
+  EXPECT_EQ(colour->color.blue, 0xFFFF);
+  pango_attr_iterator_destroy(it);
+}
+
+TEST_F(LoginWindowTest, StoredIndexOutsideTheListOpensAnEmptyWindowWithAnError) {
+  Open("[System]\nChannelIndex=7\n");
+  RunFor(1000ms);
+  EXPECT_TRUE(site().Requests().empty());
+  EXPECT_EQ(Selected(), -1);
+  // The error box reports the index.
+  bool found = false;
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+    auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+    if (GTK_IS_MESSAGE_DIALOG(window)) {
+      EXPECT_STREQ(gtk_window_get_title(window), "Cobalune");
+      GValue text = G_VALUE_INIT;
+      g_value_init(&text, G_TYPE_STRING);
+      g_object_get_property(G_OBJECT(window), "text", &text);
+      EXPECT_STREQ(g_value_get_string(&text), "List index out of bounds (-1).");
+      g_value_unset(&text);
+      found = true;
+    }
+    g_object_unref(window);
+  }
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace cobalune
