@@ -1,8 +1,12 @@
 #include "ui/MainWindow.h"
 
+#include "browser/WebsiteDataCache.h"
 #include "config/TextForms.h"
+#include "config/Utils.h"
+#include "ui/CacheClearing.h"
 #include "ui/ErrorBox.h"
 #include "ui/JpegImage.h"
+#include "ui/Settings.h"
 
 namespace cobalune {
 
@@ -154,8 +158,58 @@ void MainWindow::cbChanelChange(GtkDropDown* list, GParamSpec*, gpointer) {
     RunEvent(self->Window(), [self] { self->form_.cbChanelChange(); });
 }
 
-void MainWindow::btnClearCacheClick(GtkButton*, gpointer) {}
+void MainWindow::btnClearCacheClick(GtkButton* button, gpointer) {
+  MainWindow* self = From(button);
+  if (!self) return;
+  GtkWindow* window = self->Window();
+  // The engine answers later: until the three passes are done the window takes no input (no
+  // second clearing, no channel switch) but goes on drawing.
+  gtk_widget_set_sensitive(gtk_window_get_child(window), FALSE);
+  // Closing the window abandons the clearing; nothing touches the window after that.
+  auto closing = GRef<GCancellable>::Adopt(g_cancellable_new());
+  g_signal_connect_object(window, "destroy", G_CALLBACK(g_cancellable_cancel), closing.get(),
+                          G_CONNECT_SWAPPED);
+  WebsiteDataCache::Clear(
+      webkit_web_view_get_network_session(self->wb_->View()), closing.get(),
+      [window](IUrlCache& cache) { RunEvent(window, [&cache] { ClearProductCache(cache); }); },
+      [window] {
+        gtk_widget_set_sensitive(gtk_window_get_child(window), TRUE);
+        // Shown whatever the clearing achieved.
+        GtkWidget* box = gtk_message_dialog_new(
+            window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+            GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s", "清理完成");
+        gtk_window_set_title(GTK_WINDOW(box), "提示");
+        gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
+        g_signal_connect(box, "response", G_CALLBACK(gtk_window_destroy), nullptr);
+        gtk_window_present(GTK_WINDOW(box));
+      });
+}
 
-void MainWindow::btnSettingsClick(GtkButton*, gpointer) {}
+void MainWindow::btnSettingsClick(GtkButton* button, gpointer) {
+  MainWindow* self = From(button);
+  if (!self || frmSettings) return;  // one settings dialog at a time
+  GtkWindow* owner = self->Window();
+  RunEvent(owner, [owner] {
+    frmSettings = std::make_unique<TfrmSettings>(owner);
+    // The login window may be gone by the time the dialog closes: it is looked up again then.
+    std::shared_ptr<GWeakRef> login_window(new GWeakRef, [](GWeakRef* ref) {
+      g_weak_ref_clear(ref);
+      delete ref;
+    });
+    g_weak_ref_init(login_window.get(), owner);
+    frmSettings->ShowModal([login_window](TModalResult result) {
+      // The dialog is destroyed in every case, also when reloading the configuration fails.
+      const std::unique_ptr<TfrmSettings> dialog = std::move(frmSettings);
+      auto window =
+          GRef<GtkWindow>::Adopt(static_cast<GtkWindow*>(g_weak_ref_get(login_window.get())));
+      MainWindow* login = window ? From(window.get()) : nullptr;
+      if (result != mrOk || !login) return;
+      RunEvent(window.get(), [login] {
+        LoadConfig();
+        login->form_.ApplyTitle();
+      });
+    });
+  });
+}
 
 }  // namespace cobalune

@@ -1,0 +1,245 @@
+#include "ui/Settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <string_view>
+
+#include "config/ProfileFile.h"
+#include "config/Utils.h"
+#include "ui/ErrorBox.h"
+
+namespace cobalune {
+
+std::unique_ptr<TfrmSettings> frmSettings;
+
+namespace {
+
+constexpr char kSelfKey[] = "cobalune-settings-dialog";
+
+// An edit box's own colour, which edTitleColor keeps until a colour is read or picked.
+constexpr TColor kEditBoxColor = TColor(0xFF000005);  // clWindow
+
+// The dialog's controls at their classic sizes: the theme's larger minimum heights and
+// paddings would not fit the 21 and 25 pixel rows. A label's line is as tall as its font, so
+// its text sits in its 13 pixel cell beside the edit boxes.
+constexpr char kStyleSheet[] =
+    "window#frmSettings button { min-height: 0; min-width: 0; padding: 0 4px; }\n"
+    "window#frmSettings entry { min-height: 0; padding: 0 3px; }\n"
+    "window#frmSettings label { line-height: 13px; }\n";
+
+void LoadStyleSheetOnce() {
+  static bool loaded = false;
+  if (loaded) return;
+  loaded = true;
+  auto provider = GRef<GtkCssProvider>::Adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), kStyleSheet, -1);
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(),
+                                             GTK_STYLE_PROVIDER(provider.get()),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// The text without the control characters and blanks (bytes below 33) at either end.
+std::string TrimControls(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) < 33) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) < 33) text.remove_suffix(1);
+  return std::string(text);
+}
+
+// Whether the window is still one of the application's windows (not destroyed).
+bool IsToplevel(GtkWindow* window) {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0, n = g_list_model_get_n_items(toplevels); i < n; ++i) {
+    auto item = GRef<GObject>::Adopt(G_OBJECT(g_list_model_get_item(toplevels, i)));
+    if (item.get() == G_OBJECT(window)) return true;
+  }
+  return false;
+}
+
+uint8_t ToByte(double channel) {
+  return static_cast<uint8_t>(std::lround(std::clamp(channel, 0.0, 1.0) * 255.0));
+}
+
+}  // namespace
+
+TfrmSettings::TfrmSettings(GtkWindow* owner) : FTitleColor(kEditBoxColor) {
+  LoadStyleSheetOnce();
+
+  // Handlers are bound by name; an unknown name fails the load loudly.
+  auto scope = GRef<GtkBuilderScope>::Adopt(gtk_builder_cscope_new());
+  gtk_builder_cscope_add_callback_symbols(
+      GTK_BUILDER_CSCOPE(scope.get()), "btnSelectColorClick", G_CALLBACK(OnSelectColorClicked),
+      "btnOkClick", G_CALLBACK(OnOkClicked), "btnCancelClick", G_CALLBACK(OnCancelClicked),
+      "dColorResponse", G_CALLBACK(OnColorResponse), nullptr);
+  builder_ = GRef<GtkBuilder>::Adopt(gtk_builder_new());
+  gtk_builder_set_scope(builder_.get(), scope.get());
+  GError* error = nullptr;
+  if (!gtk_builder_add_from_resource(builder_.get(), "/com/cobalune/Launcher/settings.ui", &error))
+    g_error("settings.ui: %s", error->message);  // a broken built-in layout is a build fault
+
+  window_ = GRef<GtkWindow>::Ref(GTK_WINDOW(Control("frmSettings")));
+  dColor_ = GRef<GtkWindow>::Ref(GTK_WINDOW(Control("dColor")));
+  g_object_set_data(G_OBJECT(window_.get()), kSelfKey, this);
+  g_object_set_data(G_OBJECT(dColor_.get()), kSelfKey, this);
+  g_signal_connect(window_.get(), "close-request", G_CALLBACK(OnCloseRequest), this);
+  g_signal_connect(window_.get(), "unrealize", G_CALLBACK(OnUnrealize), this);
+  if (owner) gtk_window_set_transient_for(window_.get(), owner);
+
+  colorStyle_ = GRef<GtkCssProvider>::Adopt(gtk_css_provider_new());
+  gtk_style_context_add_provider(gtk_widget_get_style_context(Control("edTitleColor")),
+                                 GTK_STYLE_PROVIDER(colorStyle_.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  SetTitleColor(FTitleColor);
+
+  try {
+    FormCreate();
+  } catch (const std::exception& error) {
+    FCreateError = error.what();
+  }
+}
+
+TfrmSettings::~TfrmSettings() {
+  if (closeSource_) g_source_remove(closeSource_);
+  if (dColor_) {
+    g_object_set_data(G_OBJECT(dColor_.get()), kSelfKey, nullptr);
+    gtk_window_destroy(dColor_.get());
+  }
+  if (window_) {
+    g_object_set_data(G_OBJECT(window_.get()), kSelfKey, nullptr);
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
+    if (!destroyed_) gtk_window_destroy(window_.get());
+  }
+}
+
+void TfrmSettings::ShowModal(CloseHandler on_close) {
+  FOnClose = std::move(on_close);
+  FModalResult = mrNone;
+  FClosed = false;
+  gtk_window_present(window_.get());
+  // The creation event's error is reported over the open dialog, where it can be answered.
+  if (!FCreateError.empty()) {
+    const std::string message = std::move(FCreateError);
+    FCreateError.clear();
+    ShowErrorBox(window_.get(), message);
+  }
+}
+
+GtkWidget* TfrmSettings::Control(const char* id) const {
+  return GTK_WIDGET(gtk_builder_get_object(builder_.get(), id));
+}
+
+void TfrmSettings::SetTitleColor(TColor color) {
+  FTitleColor = color;
+  const uint32_t rgb = ColorToRgb(color) & 0xFFFFFF;
+  char css[96];
+  snprintf(css, sizeof css, "entry { background-color: #%06X; background-image: none; }",
+           static_cast<unsigned>(rgb));
+  gtk_css_provider_load_from_data(colorStyle_.get(), css, -1);
+}
+
+void TfrmSettings::FormCreate() {
+  TIniFile ini(ConfigFileName());
+  GtkEntry* edTitle = GTK_ENTRY(Control("edTitle"));
+  GCharPtr title(g_utf8_make_valid(ini.ReadString("Custom", "Title", "").c_str(), -1));
+  // The length limit is for typing: a longer stored title is shown whole.
+  const glong length = g_utf8_strlen(title.get(), -1);
+  if (length > gtk_entry_get_max_length(edTitle)) gtk_entry_set_max_length(edTitle, int(length));
+  gtk_editable_set_text(GTK_EDITABLE(edTitle), title.get());
+  SetTitleColor(StringToColor(ini.ReadString("Custom", "TitleColor", "clBlack")));
+}
+
+void TfrmSettings::btnSelectColorClick() {
+  // dColor keeps its own colour between uses; a new dialog's picker starts from black.
+  gtk_window_present(dColor_.get());
+}
+
+void TfrmSettings::dColorResponse(int response) {
+  gtk_widget_set_visible(GTK_WIDGET(dColor_.get()), FALSE);
+  if (response != GTK_RESPONSE_OK) return;
+  GdkRGBA picked;
+  gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dColor_.get()), &picked);
+  SetTitleColor(RgbToColor(ToByte(picked.red), ToByte(picked.green), ToByte(picked.blue)));
+}
+
+void TfrmSettings::btnOkClick() {
+  const std::string title = TrimControls(gtk_editable_get_text(GTK_EDITABLE(Control("edTitle"))));
+  const std::string colorText = ColorToString(FTitleColor);
+  {
+    TIniFile ini(ConfigFileName());
+    ini.WriteString("Custom", "Title", title);
+    ini.WriteString("Custom", "TitleColor", colorText);
+  }
+  CloseWith(mrOk);
+}
+
+void TfrmSettings::btnCancelClick() {
+  CloseWith(mrCancel);
+}
+
+void TfrmSettings::CloseWith(TModalResult result) {
+  FModalResult = result;
+  FinishModal();
+}
+
+void TfrmSettings::FinishModal() {
+  if (FClosed) return;
+  FClosed = true;
+  gtk_widget_set_visible(GTK_WIDGET(dColor_.get()), FALSE);
+  if (!destroyed_) gtk_widget_set_visible(GTK_WIDGET(window_.get()), FALSE);
+  // The close handler may destroy the dialog, so it runs outside the dialog's own events.
+  closeSource_ = g_idle_add(
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<TfrmSettings*>(data);
+        self->closeSource_ = 0;
+        CloseHandler done = std::move(self->FOnClose);
+        self->FOnClose = nullptr;
+        if (done) done(self->FModalResult);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+TfrmSettings* TfrmSettings::From(gpointer object) {
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(object));
+  return root ? static_cast<TfrmSettings*>(g_object_get_data(G_OBJECT(root), kSelfKey)) : nullptr;
+}
+
+void TfrmSettings::OnSelectColorClicked(GtkButton* button, gpointer) {
+  if (TfrmSettings* self = From(button))
+    RunEvent(self->Window(), [self] { self->btnSelectColorClick(); });
+}
+
+void TfrmSettings::OnOkClicked(GtkButton* button, gpointer) {
+  if (TfrmSettings* self = From(button)) RunEvent(self->Window(), [self] { self->btnOkClick(); });
+}
+
+void TfrmSettings::OnCancelClicked(GtkButton* button, gpointer) {
+  if (TfrmSettings* self = From(button))
+    RunEvent(self->Window(), [self] { self->btnCancelClick(); });
+}
+
+void TfrmSettings::OnColorResponse(GtkDialog* dialog, int response, gpointer) {
+  if (TfrmSettings* self = From(dialog))
+    RunEvent(self->Window(), [self, response] { self->dColorResponse(response); });
+}
+
+gboolean TfrmSettings::OnCloseRequest(GtkWindow*, TfrmSettings* self) {
+  // Closing by the frame or by Escape: the result is Cancel unless one was set.
+  if (self->FModalResult == mrNone) self->FModalResult = mrCancel;
+  self->FinishModal();
+  return TRUE;  // the dialog's owner destroys it
+}
+
+void TfrmSettings::OnUnrealize(GtkWindow* window, TfrmSettings* self) {
+  // GTK destroys the dialog with the login window; the dialog stays alive for its owner, but
+  // is no longer a window: it ends as if cancelled.
+  if (IsToplevel(window)) return;
+  self->destroyed_ = true;
+  // GTK would otherwise keep pointing at the login window after it is gone.
+  gtk_window_set_transient_for(window, nullptr);
+  if (self->FModalResult == mrNone) self->FModalResult = mrCancel;
+  self->FinishModal();
+}
+
+}  // namespace cobalune
