@@ -13,21 +13,35 @@ std::string WithFullStop(std::string message) {
 
 namespace {
 
-GtkWidget* NewErrorDialog(GtkWindow* parent, const char* title, const std::string& message) {
-  // The message is passed as an argument, never as a format string.
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                             GTK_BUTTONS_OK, "%s", message.c_str());
+GtkWidget* NewMessageDialog(GtkWindow* parent, const std::string& text, const char* title,
+                            GtkMessageType type) {
+  // The text is passed as an argument, never as a format string.
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+      GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title);
   gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+  if (type == GTK_MESSAGE_ERROR) {
+    // GTK 4 message dialogs draw no icon of their own.
+    GtkWidget* icon = gtk_image_new_from_icon_name("dialog-error");
+    gtk_image_set_pixel_size(GTK_IMAGE(icon), 48);
+    gtk_box_prepend(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), icon);
+  }
   return dialog;
 }
 
 }  // namespace
 
-void ShowErrorBox(GtkWindow* parent, const std::string& message) {
-  GtkWidget* dialog = NewErrorDialog(parent, "Cobalune", WithFullStop(message));
+GtkWindow* ShowMessageBox(GtkWindow* parent, const std::string& text, const char* title,
+                          GtkMessageType type) {
+  GtkWidget* dialog = NewMessageDialog(parent, text, title, type);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_window_destroy), nullptr);
   gtk_window_present(GTK_WINDOW(dialog));
+  return GTK_WINDOW(dialog);
+}
+
+void ShowErrorBox(GtkWindow* parent, const std::string& message) {
+  ShowMessageBox(parent, WithFullStop(message), "Cobalune", GTK_MESSAGE_ERROR);
 }
 
 int ReportStartupError(const std::exception& error) {
@@ -35,7 +49,7 @@ int ReportStartupError(const std::exception& error) {
                            " in module cobalune.\n" + WithFullStop(error.what());
   fprintf(stderr, "Application Error: %s\n", text.c_str());
   if (gtk_init_check()) {
-    GtkWidget* dialog = NewErrorDialog(nullptr, "Application Error", text);
+    GtkWidget* dialog = NewMessageDialog(nullptr, text, "Application Error", GTK_MESSAGE_ERROR);
     bool closed = false;
     g_signal_connect_swapped(dialog, "response", G_CALLBACK(+[](bool* flag) { *flag = true; }),
                              &closed);

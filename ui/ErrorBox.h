@@ -12,6 +12,11 @@ namespace cobalune {
 // The message as the error box shows it: with a full stop at the end.
 std::string WithFullStop(std::string message);
 
+// A modal message box over parent with one OK button, closed and destroyed by the user;
+// type GTK_MESSAGE_ERROR shows the error icon, GTK_MESSAGE_OTHER no icon.
+GtkWindow* ShowMessageBox(GtkWindow* parent, const std::string& text, const char* title,
+                          GtkMessageType type);
+
 // A modal error box over parent: the message, title "Cobalune", error icon, OK.
 void ShowErrorBox(GtkWindow* parent, const std::string& message);
 

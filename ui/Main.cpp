@@ -17,7 +17,9 @@ void TfmMain::FormCreate() {
   NavigateSelectedChannel();
 }
 
-void TfmMain::ApplyTitle() { view_.SetTitle(CustomTitle, CustomTitleColor); }
+void TfmMain::ApplyTitle() {
+  view_.SetTitle(CustomTitle, CustomTitleColor);
+}
 
 void TfmMain::NavigateSelectedChannel() {
   SaveChannelIndex();

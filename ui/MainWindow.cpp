@@ -6,44 +6,22 @@
 #include "ui/CacheClearing.h"
 #include "ui/ErrorBox.h"
 #include "ui/JpegImage.h"
+#include "ui/Layout.h"
 #include "ui/Settings.h"
 
 namespace cobalune {
 
 namespace {
 
-constexpr char kResourcePath[] = "/com/cobalune/Launcher/";
 constexpr char kSelfKey[] = "cobalune-main-window";
-
-void LoadStyleSheetOnce() {
-  static bool loaded = false;
-  if (loaded) return;
-  loaded = true;
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_resource(provider, "/com/cobalune/Launcher/main.css");
-  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
-}
 
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* application)
     : wb_(std::make_unique<WebKitBrowser>(*this, control_)), form_(*this, *wb_) {
-  LoadStyleSheetOnce();
-
-  // Handlers are bound by name; an unknown name fails the load loudly.
-  GRef<GtkBuilderScope> scope = GRef<GtkBuilderScope>::Adopt(gtk_builder_cscope_new());
-  gtk_builder_cscope_add_callback_symbols(
-      GTK_BUILDER_CSCOPE(scope.get()), "cbChanelChange", G_CALLBACK(cbChanelChange),
-      "btnClearCacheClick", G_CALLBACK(btnClearCacheClick), "btnSettingsClick",
-      G_CALLBACK(btnSettingsClick), nullptr);
-  builder_ = GRef<GtkBuilder>::Adopt(gtk_builder_new());
-  gtk_builder_set_scope(builder_.get(), scope.get());
-  GError* error = nullptr;
-  if (!gtk_builder_add_from_resource(builder_.get(), "/com/cobalune/Launcher/main.ui", &error))
-    g_error("main.ui: %s", error->message);  // a broken built-in layout is a build fault
-
+  builder_ = LoadLayout("main.ui", {{"cbChanelChange", G_CALLBACK(cbChanelChange)},
+                                    {"btnClearCacheClick", G_CALLBACK(btnClearCacheClick)},
+                                    {"btnSettingsClick", G_CALLBACK(btnSettingsClick)}});
   window_ = GRef<GtkWindow>::Ref(GTK_WINDOW(Control("fmMain")));
   g_object_set_data(G_OBJECT(window_.get()), kSelfKey, this);
   g_signal_connect_swapped(window_.get(), "destroy",
@@ -51,7 +29,7 @@ MainWindow::MainWindow(GtkApplication* application)
   if (application) gtk_window_set_application(window_.get(), application);
 
   gtk_picture_set_resource(GTK_PICTURE(Control("Image1")),
-                           (std::string(kResourcePath) + "pictures/warning.png").c_str());
+                           ResourcePath("pictures/warning.png").c_str());
   ShowHeaderPicture();
 
   // The login page: no scroll bars, no sunken border, the engine's own context menu.
@@ -95,9 +73,8 @@ MainWindow* MainWindow::From(gpointer widget) {
 
 void MainWindow::ShowHeaderPicture() {
   // The header gradient is decoded by our own JPEG reader; without it the bar stays white.
-  GBytesPtr data(g_resources_lookup_data(
-      (std::string(kResourcePath) + "pictures/header.jpg").c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE,
-      nullptr));
+  GBytesPtr data(g_resources_lookup_data(ResourcePath("pictures/header.jpg").c_str(),
+                                         G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
   if (!data) return;
   gsize size = 0;
   auto* jpeg = static_cast<const uint8_t*>(g_bytes_get_data(data.get(), &size));
@@ -118,9 +95,9 @@ void MainWindow::SetTitle(const std::string& text, int32_t color) {
   gtk_label_set_text(label, text.c_str());
   const uint32_t rgb = ColorToRgb(color);
   PangoAttrList* attributes = pango_attr_list_new();
-  pango_attr_list_insert(attributes,
-                         pango_attr_foreground_new(((rgb >> 16) & 0xFF) * 257,
-                                                   ((rgb >> 8) & 0xFF) * 257, (rgb & 0xFF) * 257));
+  pango_attr_list_insert(
+      attributes, pango_attr_foreground_new(((rgb >> 16) & 0xFF) * 257, ((rgb >> 8) & 0xFF) * 257,
+                                            (rgb & 0xFF) * 257));
   gtk_label_set_attributes(label, attributes);
   pango_attr_list_unref(attributes);
 }
@@ -141,9 +118,13 @@ int MainWindow::SelectedChannel() const {
   return selected == GTK_INVALID_LIST_POSITION ? -1 : static_cast<int>(selected);
 }
 
-void MainWindow::SetBrowserVisible(bool visible) { gtk_widget_set_visible(Control("pnlWb"), visible); }
+void MainWindow::SetBrowserVisible(bool visible) {
+  gtk_widget_set_visible(Control("pnlWb"), visible);
+}
 
-void MainWindow::Close() { gtk_window_close(window_.get()); }
+void MainWindow::Close() {
+  gtk_window_close(window_.get());
+}
 
 void MainWindow::DocumentComplete() {
   RunEvent(window_.get(), [this] { form_.wbDocumentComplete(); });
@@ -175,13 +156,7 @@ void MainWindow::btnClearCacheClick(GtkButton* button, gpointer) {
       [window] {
         gtk_widget_set_sensitive(gtk_window_get_child(window), TRUE);
         // Shown whatever the clearing achieved.
-        GtkWidget* box = gtk_message_dialog_new(
-            window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-            GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s", "清理完成");
-        gtk_window_set_title(GTK_WINDOW(box), "提示");
-        gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
-        g_signal_connect(box, "response", G_CALLBACK(gtk_window_destroy), nullptr);
-        gtk_window_present(GTK_WINDOW(box));
+        ShowMessageBox(window, "清理完成", "提示", GTK_MESSAGE_OTHER);
       });
 }
 

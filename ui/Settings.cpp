@@ -9,6 +9,7 @@
 #include "config/ProfileFile.h"
 #include "config/Utils.h"
 #include "ui/ErrorBox.h"
+#include "ui/Layout.h"
 
 namespace cobalune {
 
@@ -20,25 +21,6 @@ constexpr char kSelfKey[] = "cobalune-settings-dialog";
 
 // An edit box's own colour, which edTitleColor keeps until a colour is read or picked.
 constexpr TColor kEditBoxColor = TColor(0xFF000005);  // clWindow
-
-// The dialog's controls at their classic sizes: the theme's larger minimum heights and
-// paddings would not fit the 21 and 25 pixel rows. A label's line is as tall as its font, so
-// its text sits in its 13 pixel cell beside the edit boxes.
-constexpr char kStyleSheet[] =
-    "window#frmSettings button { min-height: 0; min-width: 0; padding: 0 4px; }\n"
-    "window#frmSettings entry { min-height: 0; padding: 0 3px; }\n"
-    "window#frmSettings label { line-height: 13px; }\n";
-
-void LoadStyleSheetOnce() {
-  static bool loaded = false;
-  if (loaded) return;
-  loaded = true;
-  auto provider = GRef<GtkCssProvider>::Adopt(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(provider.get(), kStyleSheet, -1);
-  gtk_style_context_add_provider_for_display(gdk_display_get_default(),
-                                             GTK_STYLE_PROVIDER(provider.get()),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
 
 // The text without the control characters and blanks (bytes below 33) at either end.
 std::string TrimControls(std::string_view text) {
@@ -64,20 +46,10 @@ uint8_t ToByte(double channel) {
 }  // namespace
 
 TfrmSettings::TfrmSettings(GtkWindow* owner) : FTitleColor(kEditBoxColor) {
-  LoadStyleSheetOnce();
-
-  // Handlers are bound by name; an unknown name fails the load loudly.
-  auto scope = GRef<GtkBuilderScope>::Adopt(gtk_builder_cscope_new());
-  gtk_builder_cscope_add_callback_symbols(
-      GTK_BUILDER_CSCOPE(scope.get()), "btnSelectColorClick", G_CALLBACK(OnSelectColorClicked),
-      "btnOkClick", G_CALLBACK(OnOkClicked), "btnCancelClick", G_CALLBACK(OnCancelClicked),
-      "dColorResponse", G_CALLBACK(OnColorResponse), nullptr);
-  builder_ = GRef<GtkBuilder>::Adopt(gtk_builder_new());
-  gtk_builder_set_scope(builder_.get(), scope.get());
-  GError* error = nullptr;
-  if (!gtk_builder_add_from_resource(builder_.get(), "/com/cobalune/Launcher/settings.ui", &error))
-    g_error("settings.ui: %s", error->message);  // a broken built-in layout is a build fault
-
+  builder_ = LoadLayout("settings.ui", {{"btnSelectColorClick", G_CALLBACK(OnSelectColorClicked)},
+                                        {"btnOkClick", G_CALLBACK(OnOkClicked)},
+                                        {"btnCancelClick", G_CALLBACK(OnCancelClicked)},
+                                        {"dColorResponse", G_CALLBACK(OnColorResponse)}});
   window_ = GRef<GtkWindow>::Ref(GTK_WINDOW(Control("frmSettings")));
   dColor_ = GRef<GtkWindow>::Ref(GTK_WINDOW(Control("dColor")));
   g_object_set_data(G_OBJECT(window_.get()), kSelfKey, this);
