@@ -77,11 +77,6 @@ TEST_F(LoginWindowTest, FirstStartLoadsChannelZeroAndStoresIt) {
   EXPECT_FALSE(ErrorPanelVisible());
   EXPECT_NE(Config().find("[System]"), std::string::npos);
   EXPECT_NE(Config().find("ChannelIndex=0"), std::string::npos);
-
-  ASSERT_TRUE(fixture::WaitForFrames(GTK_WIDGET(login_->Window())));
-  RunFor(500ms);
-  EXPECT_TRUE(fixture::SaveScreenshot(GTK_WIDGET(login_->Window()),
-                                      Screenshot("login-window.png")));
 }
 
 TEST_F(LoginWindowTest, StoredChannelTwoFailingWrapsToZeroThenOne) {
@@ -162,19 +157,26 @@ TEST_F(LoginWindowTest, PickingAChannelLoadsItOnce) {
 }
 
 TEST_F(LoginWindowTest, HeaderShowsTheConfiguredTitleInItsColour) {
-  Open("[Custom]\nTitle=星河贸易有限公司\nTitleColor=$00FF0000\n");
+  Open("[Custom]\nTitle=星河贸易有限公司\nTitleColor=$00B05A1E\n");
   GtkLabel* title = GTK_LABEL(login_->Control("lblTitle"));
   EXPECT_STREQ(gtk_label_get_text(title), "星河贸易有限公司");
-  // $00FF0000 is blue in the 0x00BBGGRR encoding.
+  // $00B05A1E is a blue (red 0x1E, green 0x5A, blue 0xB0) in the 0x00BBGGRR encoding.
   PangoAttrList* attributes = gtk_label_get_attributes(title);
   ASSERT_NE(attributes, nullptr);
   PangoAttrIterator* it = pango_attr_list_get_iterator(attributes);
-  auto* colour = reinterpret_cast<PangoAttrColor*>(pango_attr_iterator_get(it, PANGO_ATTR_FOREGROUND));
+  auto* colour =
+      reinterpret_cast<PangoAttrColor*>(pango_attr_iterator_get(it, PANGO_ATTR_FOREGROUND));
   ASSERT_NE(colour, nullptr);
-  EXPECT_EQ(colour->color.red, 0);
-  EXPECT_EQ(colour->color.green, 0);
-  EXPECT_EQ(colour->color.blue, 0xFFFF);
+  EXPECT_EQ(colour->color.red, 0x1E * 257);
+  EXPECT_EQ(colour->color.green, 0x5A * 257);
+  EXPECT_EQ(colour->color.blue, 0xB0 * 257);
   pango_attr_iterator_destroy(it);
+
+  ASSERT_TRUE(WaitForSequenceEnd());
+  ASSERT_TRUE(fixture::WaitForFrames(GTK_WIDGET(login_->Window())));
+  RunFor(500ms);
+  EXPECT_TRUE(
+      fixture::SaveScreenshot(GTK_WIDGET(login_->Window()), Screenshot("login-window.png")));
 }
 
 TEST_F(LoginWindowTest, StoredIndexOutsideTheListOpensAnEmptyWindowWithAnError) {
