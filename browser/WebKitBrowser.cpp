@@ -1,1 +1,588 @@
-// (being written)
+#include "browser/WebKitBrowser.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace cobalune {
+namespace {
+
+// An HTTP error answer whose body is shorter than this is a bare server message: the layer's
+// error page replaces it, so the window recognises the failure by the title.
+constexpr guint64 kShortErrorBody = 512;
+// How many of its own pending addresses the layer remembers.
+constexpr size_t kOwnNavigationMemory = 8;
+// Script run by the layer lives in its own world, out of the page's reach.
+constexpr char kScriptWorld[] = "cobalune-engine";
+
+using Failure = LoadFailure;
+
+// What the layer's error page says about each failure.
+struct ErrorText {
+  Failure failure;
+  std::string_view title;  // the failure phrase the login window looks for
+  std::string_view advice;
+};
+constexpr std::array<ErrorText, 4> kErrorTexts = {{
+    {Failure::kNetwork, kCannotDisplayTitle,
+     "无法连接到该网站，或网站暂时无法响应。请检查网络连接，稍后再试。"},
+    {Failure::kNotFound, kPageNotFoundTitle,
+     "网站上找不到您要访问的网页。该网页可能已被删除、更名或暂时不可用。"},
+    {Failure::kServerError, kCannotDisplayTitle, "网站暂时无法处理此请求，请稍后再试。"},
+    {Failure::kCrashed, kCannotDisplayTitle, "显示网页的程序意外停止，请重新打开该网页。"},
+}};
+
+struct StatusFailure {
+  unsigned status;
+  Failure failure;
+};
+// HTTP answers that say the page is not there; every other error status is a server error.
+constexpr std::array<StatusFailure, 2> kNotFoundStatuses = {{
+    {404, Failure::kNotFound},
+    {410, Failure::kNotFound},
+}};
+
+Failure FailureForStatus(unsigned status) {
+  for (const StatusFailure& entry : kNotFoundStatuses)
+    if (entry.status == status) return entry.failure;
+  return Failure::kServerError;
+}
+
+std::string HtmlEscape(std::string_view text) {
+  GCharPtr escaped(g_markup_escape_text(text.data(), static_cast<gssize>(text.size())));
+  return escaped.get();
+}
+
+std::string ErrorPageHtml(Failure failure, std::string_view uri) {
+  const ErrorText* text = &kErrorTexts[0];
+  for (const ErrorText& entry : kErrorTexts)
+    if (entry.failure == failure) text = &entry;
+  std::string html = R"(<!DOCTYPE html>
+<html lang="zh-CN">
+<head>
+<meta charset="utf-8">
+<title>)";
+  html += HtmlEscape(text->title);
+  html += R"(</title>
+<style>
+  html, body { margin: 0; background: #ffffff; }
+  body { font-family: "Noto Sans CJK SC", "Microsoft YaHei", sans-serif; color: #333333; }
+  .box { max-width: 560px; margin: 72px auto 0; padding: 0 24px; }
+  h1 { margin: 0 0 14px; font-size: 22px; font-weight: 600; color: #1f4e8c; }
+  p { margin: 0 0 10px; font-size: 14px; line-height: 1.7; }
+  .address { color: #888888; font-size: 12px; word-break: break-all; }
+</style>
+</head>
+<body>
+<div class="box">
+<h1>)";
+  html += HtmlEscape(text->title);
+  html += "</h1>\n<p>";
+  html += HtmlEscape(text->advice);
+  html += "</p>\n";
+  if (!uri.empty() && uri != "about:blank") {
+    html += "<p class=\"address\">";
+    html += HtmlEscape(uri);
+    html += "</p>\n";
+  }
+  html += "</div>\n</body>\n</html>\n";
+  return html;
+}
+
+std::string SchemeOf(const std::string& uri) {
+  const char* scheme = g_uri_peek_scheme(uri.c_str());  // lower case, or null
+  return scheme ? scheme : "";
+}
+
+bool IsWebScheme(const std::string& scheme) {
+  return scheme == "http" || scheme == "https";
+}
+
+// Documents the top-level view may show; anything else (file:, custom schemes) is refused.
+bool IsAllowedTopLevel(const std::string& uri) {
+  return IsWebScheme(SchemeOf(uri)) || uri == "about:blank";
+}
+
+// Loads the page itself makes for its frames and internals; not links it follows.
+bool IsInternalScheme(const std::string& scheme) {
+  return scheme == "about" || scheme == "data" || scheme == "blob";
+}
+
+bool IsNavigationAllowed(const std::string& uri) {
+  const std::string scheme = SchemeOf(uri);
+  if (IsWebScheme(scheme)) return true;
+  // Frames may hold these; a top-level one is refused when its answer arrives.
+  return scheme == "data" || scheme == "blob" || uri == "about:blank" || uri == "about:srcdoc";
+}
+
+// Whether the engine can start a load for the address at all: it has a scheme, and a web
+// address has a host. An empty address loads a blank page.
+bool IsLoadableAddress(const std::string& url) {
+  if (url.empty()) return true;
+  GUri* parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (!parsed) return false;
+  const char* host = g_uri_get_host(parsed);
+  const bool loadable = !IsWebScheme(g_uri_get_scheme(parsed)) || (host && *host);
+  g_uri_unref(parsed);
+  return loadable;
+}
+
+bool IsAttachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  if (!headers) return false;
+  const char* disposition = soup_message_headers_get_one(headers, "Content-Disposition");
+  return disposition && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+}
+
+bool IsCancellation(const GError* error) {
+  return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
+
+// A load stopped on purpose (refused address, refused answer): nothing to show.
+bool IsPolicyStop(const GError* error) {
+  return error && error->domain == WEBKIT_POLICY_ERROR &&
+         error->code != WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT;
+}
+
+// A reply of the engine that may arrive after the browser is gone: its cancellable, cancelled
+// by the destructor, tells.
+struct Pending {
+  WebKitBrowser* self;
+  uint64_t serial;
+  GRef<GCancellable> alive;
+  bool Gone() const { return g_cancellable_is_cancelled(alive.get()); }
+};
+
+void OnLaunched(GObject*, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+    g_warning("The new window could not be opened in the default browser: %s", error->message);
+    g_error_free(error);
+  }
+  if (auto* app = static_cast<GApplication*>(data)) {
+    g_application_release(app);
+    g_object_unref(app);
+  }
+}
+
+constexpr char kBorderClass[] = "cobalune-3d-border";
+constexpr char kBorderCss[] = ".cobalune-3d-border { border: 2px inset #a0a0a0; }";
+
+// The document's scroll bars, switched off. Wheel and keyboard still scroll a page that does
+// not fit, so nothing becomes unreachable.
+constexpr char kNoScrollBarsCss[] =
+    "html::-webkit-scrollbar, body::-webkit-scrollbar { display: none !important; }";
+// Thin flat scroll bars on the document.
+constexpr char kFlatScrollBarsCss[] =
+    "html::-webkit-scrollbar, body::-webkit-scrollbar { width: 8px; height: 8px; "
+    "background: transparent; }"
+    "html::-webkit-scrollbar-thumb, body::-webkit-scrollbar-thumb { "
+    "background: rgba(0, 0, 0, 0.28); border-radius: 4px; }"
+    "html::-webkit-scrollbar-thumb:hover, body::-webkit-scrollbar-thumb:hover { "
+    "background: rgba(0, 0, 0, 0.45); }"
+    "html::-webkit-scrollbar-corner, body::-webkit-scrollbar-corner { background: transparent; }";
+
+}  // namespace
+
+WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host)
+    : events_(events),
+      host_(host),
+      content_(GRef<WebKitUserContentManager>::Adopt(webkit_user_content_manager_new())),
+      border_css_(GRef<GtkCssProvider>::Adopt(gtk_css_provider_new())),
+      session_(GRef<WebKitNetworkSession>::Ref(webkit_network_session_get_default())),
+      cancellable_(GRef<GCancellable>::Adopt(g_cancellable_new())) {
+  // Certificate errors always fail the load; they are never bypassed.
+  webkit_network_session_set_tls_errors_policy(session_.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
+
+  auto settings = GRef<WebKitSettings>::Adopt(webkit_settings_new());
+  // The product's login page opens its window from script after sign-in.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+
+  // The default persistent session: cookies and cache outlive the program.
+  view_ = GRef<WebKitWebView>::RefSink(WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_.get(), "settings",
+                   settings.get(), "user-content-manager", content_.get(), nullptr)));
+
+  gtk_css_provider_load_from_data(border_css_.get(), kBorderCss, -1);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(Widget()),
+                                 GTK_STYLE_PROVIDER(border_css_.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+  g_signal_connect(view_.get(), "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(view_.get(), "load-failed", G_CALLBACK(OnLoadFailed), this);
+  g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+  g_signal_connect(view_.get(), "create", G_CALLBACK(OnCreate), this);
+  g_signal_connect(view_.get(), "context-menu", G_CALLBACK(OnContextMenu), this);
+  g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
+  g_signal_connect(view_.get(), "notify::title", G_CALLBACK(OnTitleChanged), this);
+  g_signal_connect(session_.get(), "download-started", G_CALLBACK(OnDownloadStarted), this);
+}
+
+WebKitBrowser::~WebKitBrowser() {
+  g_cancellable_cancel(cancellable_.get());
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+  g_signal_handlers_disconnect_by_data(session_.get(), this);
+  for (const auto& window : blank_windows_)
+    g_signal_handlers_disconnect_by_data(window.get(), this);
+}
+
+void WebKitBrowser::Navigate(const std::string& url) {
+  if (!IsLoadableAddress(url)) {
+    // The engine would silently do nothing; the window must see a failed load.
+    ShowErrorPage(url, Failure::kNetwork);
+    return;
+  }
+  webkit_web_view_load_uri(view_.get(), url.c_str());
+  // The engine's own spelling of the address, as its policy request will carry it.
+  const char* pending = webkit_web_view_get_uri(view_.get());
+  own_navigations_.push_back(pending && *pending ? pending : url);
+  if (own_navigations_.size() > kOwnNavigationMemory) own_navigations_.pop_front();
+}
+
+void WebKitBrowser::FocusDocument() {
+  // A hidden or unmapped view simply does not take the focus.
+  gtk_widget_grab_focus(Widget());
+}
+
+std::string WebKitBrowser::Uri() const {
+  const char* uri = webkit_web_view_get_uri(view_.get());
+  return uri ? uri : "";
+}
+
+bool WebKitBrowser::TakeOwnNavigation(const std::string& uri) {
+  auto found = std::find(own_navigations_.begin(), own_navigations_.end(), uri);
+  if (found == own_navigations_.end()) return false;
+  // Earlier ones were superseded.
+  own_navigations_.erase(own_navigations_.begin(), found + 1);
+  return true;
+}
+
+void WebKitBrowser::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebKitBrowser* self) {
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      self->load_ = Load{};
+      self->load_.serial = ++self->next_serial_;
+      self->loading_ = true;
+      self->SetUpDocumentView();
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      self->has_document_ = true;
+      self->committed_serial_ = self->load_.serial;
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      self->loading_ = false;
+      self->LoadFinished();
+      break;
+  }
+}
+
+void WebKitBrowser::SetUpDocumentView() {
+  // Called before the document exists (load start, its answer): the engine takes the page's
+  // scroll bar style when it creates the document, not afterwards.
+  DOCHOSTUIINFO info;
+  info.cbSize = sizeof(info);
+  host_.GetHostInfo(info);
+  ApplyHostFlags(info.dwFlags);
+}
+
+void WebKitBrowser::ApplyHostFlags(uint32_t flags) {
+  if (flags_applied_once_ && flags == applied_flags_) return;
+  flags_applied_once_ = true;
+  applied_flags_ = flags;
+
+  webkit_user_content_manager_remove_all_style_sheets(content_.get());
+  const char* css = nullptr;
+  if (flags & DOCHOSTUIFLAG_SCROLL_NO)
+    css = kNoScrollBarsCss;
+  else if (flags & DOCHOSTUIFLAG_FLAT_SCROLLBAR)
+    css = kFlatScrollBarsCss;
+  if (css) {
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+        css, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content_.get(), sheet);
+    webkit_user_style_sheet_unref(sheet);
+  }
+
+  if (flags & DOCHOSTUIFLAG_NO3DBORDER)
+    gtk_widget_remove_css_class(Widget(), kBorderClass);
+  else
+    gtk_widget_add_css_class(Widget(), kBorderClass);
+}
+
+void WebKitBrowser::LoadFinished() {
+  // The LOAD_FINISHED that follows load-failed ends no document; the error page will.
+  if (load_.failed) return;
+  if (load_.measure_body) {
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(view_.get());
+    if (resource) {
+      webkit_web_resource_get_data(
+          resource, cancellable_.get(), OnBodyRead,
+          new Pending{this, load_.serial, GRef<GCancellable>::Ref(cancellable_.get())});
+      return;
+    }
+  }
+  CompleteDocument(load_.serial);
+}
+
+void WebKitBrowser::OnBodyRead(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  gsize length = 0;
+  GError* error = nullptr;
+  guchar* body =
+      webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &length, &error);
+  g_free(body);
+  g_clear_error(&error);  // an unreadable body counts as empty
+  if (pending->Gone()) return;
+  WebKitBrowser* self = pending->self;
+  // Its error page must not take the place of a newer load.
+  if (self->load_.serial != pending->serial || self->loading_) return;
+  if (length < kShortErrorBody) {
+    const char* uri = webkit_web_resource_get_uri(WEBKIT_WEB_RESOURCE(source));
+    self->ShowErrorPage(uri ? uri : self->Uri(), FailureForStatus(self->load_.http_status));
+  } else {
+    self->CompleteDocument(pending->serial);
+  }
+}
+
+void WebKitBrowser::CompleteDocument(uint64_t serial) {
+  // WebKit may tell the title only after LOAD_FINISHED: ask the document itself.
+  webkit_web_view_evaluate_javascript(
+      view_.get(), "document.title", -1, kScriptWorld, nullptr, cancellable_.get(), OnTitleRead,
+      new Pending{this, serial, GRef<GCancellable>::Ref(cancellable_.get())});
+}
+
+void WebKitBrowser::OnTitleRead(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  WebKitWebView* view = WEBKIT_WEB_VIEW(source);
+  GError* error = nullptr;
+  auto value =
+      GRef<JSCValue>::Adopt(webkit_web_view_evaluate_javascript_finish(view, result, &error));
+  g_clear_error(&error);  // without an answer the engine's own idea of the title serves
+  if (pending->Gone()) return;
+  WebKitBrowser* self = pending->self;
+  // The document completed; only a newer document in its place makes that news stale.
+  if (self->committed_serial_ != pending->serial) return;
+
+  std::string title;
+  if (value && jsc_value_is_string(value.get())) {
+    GCharPtr text(jsc_value_to_string(value.get()));
+    title = text.get();
+  } else if (const char* known = webkit_web_view_get_title(view)) {
+    title = known;
+  }
+  self->title_ = title;
+  self->completed_serial_ = pending->serial;
+  self->events_.DocumentComplete();  // may destroy the browser: nothing after this
+}
+
+void WebKitBrowser::OnTitleChanged(WebKitWebView* view, GParamSpec*, WebKitBrowser* self) {
+  // A completed document that changes its title later keeps the title current.
+  if (self->completed_serial_ == 0 || self->completed_serial_ != self->committed_serial_) return;
+  const char* title = webkit_web_view_get_title(view);
+  self->title_ = title ? title : "";
+}
+
+gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri,
+                                     GError* error, WebKitBrowser* self) {
+  self->load_.failed = true;
+  const std::string failing = uri ? uri : "";
+  if (self->load_.held) {
+    // A short HTTP error answer that was held back.
+    self->ShowErrorPage(failing, *self->load_.held);
+  } else if (IsCancellation(error) || IsPolicyStop(error)) {
+    // A newer navigation took over, or the layer refused the load: nothing to show.
+  } else {
+    // Network, name resolution, TLS and every other failure.
+    self->ShowErrorPage(failing, Failure::kNetwork);
+  }
+  return TRUE;  // never the engine's own error page
+}
+
+void WebKitBrowser::ShowErrorPage(const std::string& uri, LoadFailure failure) {
+  // Shown in place of the failed document, under its address when that is one; the engine asks
+  // no policy for it.
+  const std::string address = IsLoadableAddress(uri) && !uri.empty() ? uri : "about:blank";
+  webkit_web_view_load_alternate_html(view_.get(), ErrorPageHtml(failure, uri).c_str(),
+                                      address.c_str(), nullptr);
+}
+
+void WebKitBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                           WebKitBrowser* self) {
+  // Whatever was pending died with the process, the document too; the window sees a failed
+  // load.
+  self->load_ = Load{};
+  self->load_.serial = ++self->next_serial_;
+  self->loading_ = false;
+  self->committed_serial_ = 0;
+  self->ShowErrorPage(self->Uri(), Failure::kCrashed);
+}
+
+gboolean WebKitBrowser::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, WebKitBrowser* self) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      return self->DecideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      // The window itself is handled in `create`.
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      return self->DecideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  }
+  return FALSE;
+}
+
+bool WebKitBrowser::DecideNavigation(WebKitNavigationPolicyDecision* decision) {
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(decision);
+  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = target ? target : "";
+
+  if (!TakeOwnNavigation(uri) && !webkit_navigation_action_is_redirect(action)) {
+    // A link, a form or a script of the page: the host sees the target before it is followed.
+    const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+    const bool followed =
+        kind != WEBKIT_NAVIGATION_TYPE_BACK_FORWARD && kind != WEBKIT_NAVIGATION_TYPE_RELOAD;
+    if (followed && !IsInternalScheme(SchemeOf(uri))) host_.TranslateUrl(uri);
+  }
+
+  if (IsNavigationAllowed(uri))
+    webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+  else
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  return true;
+}
+
+bool WebKitBrowser::DecideResponse(WebKitResponsePolicyDecision* decision) {
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  const bool shows =
+      webkit_response_policy_decision_is_mime_type_supported(decision) && !IsAttachment(response);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
+    // Frames show what they can; nothing is ever saved to disk.
+    if (shows)
+      webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+    else
+      webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return true;
+  }
+
+  const char* address = webkit_uri_response_get_uri(response);
+  if (!shows || !IsAllowedTopLevel(address ? address : "")) {
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return true;
+  }
+
+  // The document view is set up from this answer.
+  SetUpDocumentView();
+
+  // HTTP error answers are no load failures for WebKit: judge them here.
+  const unsigned status = webkit_uri_response_get_status_code(response);
+  load_.http_status = static_cast<int>(status);
+  if (status >= 400) {
+    const guint64 length = webkit_uri_response_get_content_length(response);
+    if (length > 0 && length < kShortErrorBody) {
+      load_.held = FailureForStatus(status);
+      webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+      return true;
+    }
+    // Unknown length: measured once the body is in.
+    load_.measure_body = length == 0;
+  }
+  webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+  return true;
+}
+
+gboolean WebKitBrowser::OnContextMenu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
+                                      WebKitBrowser* self) {
+  return self->host_.ShowContextMenu() == S_OK;  // S_OK: no menu at all
+}
+
+GtkWidget* WebKitBrowser::OnCreate(WebKitWebView* view, WebKitNavigationAction* action,
+                                   WebKitBrowser* self) {
+  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = target ? target : "";
+  if (!uri.empty() && uri != "about:blank") {
+    self->OpenWindowOutside(uri);  // may destroy the browser
+    return nullptr;
+  }
+  // A window opened without an address gets it afterwards (w.location = ...): a hidden view
+  // related to ours catches its first navigation.
+  auto blank = GRef<WebKitWebView>::RefSink(
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, nullptr)));
+  g_signal_connect(blank.get(), "decide-policy", G_CALLBACK(OnBlankWindowPolicy), self);
+  g_signal_connect(blank.get(), "close", G_CALLBACK(OnBlankWindowClose), self);
+  GtkWidget* widget = GTK_WIDGET(blank.get());
+  self->blank_windows_.push_back(std::move(blank));
+  return widget;
+}
+
+gboolean WebKitBrowser::OnBlankWindowPolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                            WebKitPolicyDecisionType type, WebKitBrowser* self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = target ? target : "";
+  if (uri.empty() || uri == "about:blank") {
+    webkit_policy_decision_use(decision);  // the new window's initial empty document
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  self->ForgetBlankWindow(view);
+  self->OpenWindowOutside(uri);  // may destroy the browser
+  return TRUE;
+}
+
+void WebKitBrowser::OnBlankWindowClose(WebKitWebView* view, WebKitBrowser* self) {
+  self->ForgetBlankWindow(view);
+}
+
+void WebKitBrowser::ForgetBlankWindow(WebKitWebView* view) {
+  auto found =
+      std::find_if(blank_windows_.begin(), blank_windows_.end(),
+                   [view](const GRef<WebKitWebView>& window) { return window.get() == view; });
+  if (found == blank_windows_.end()) return;
+  g_signal_handlers_disconnect_by_data(view, this);
+  // Destroyed once the engine is done with the signal it is in.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; },
+      found->release(), g_object_unref);
+  blank_windows_.erase(found);
+}
+
+void WebKitBrowser::OpenWindowOutside(const std::string& uri) {
+  const bool web = IsWebScheme(SchemeOf(uri));
+  // The program may end right after the hand-off; it waits for the launch to complete.
+  GApplication* app = web ? g_application_get_default() : nullptr;
+  if (app) {
+    g_object_ref(app);
+    g_application_hold(app);
+  }
+  IBrowserEvents& events = events_;
+  host_.TranslateUrl(uri);
+  events.NewWindow2();
+  // `this` may be gone now.
+  if (web) g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, OnLaunched, app);
+}
+
+void WebKitBrowser::OnDownloadStarted(WebKitNetworkSession*, WebKitDownload* download,
+                                      WebKitBrowser* self) {
+  WebKitWebView* origin = webkit_download_get_web_view(download);
+  const bool ours =
+      !origin || origin == self->view_.get() ||
+      std::any_of(self->blank_windows_.begin(), self->blank_windows_.end(),
+                  [origin](const GRef<WebKitWebView>& window) { return window.get() == origin; });
+  // The program saves nothing a page offers for download.
+  if (ours) webkit_download_cancel(download);
+}
+
+}  // namespace cobalune

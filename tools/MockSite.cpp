@@ -1,1 +1,337 @@
-// (being written)
+#include "tools/MockSite.h"
+
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <stdexcept>
+
+namespace cobalune {
+namespace {
+
+constexpr std::array<std::string_view, 3> kProductDomains = {"cobalune.com", "cobalune.cn",
+                                                             "cobalune.net"};
+
+struct AnswerName {
+  std::string_view name;
+  std::string_view short_name;
+  MockSite::Answer answer;
+};
+constexpr std::array<AnswerName, 5> kAnswerNames = {{
+    {"LoginPage", "login", MockSite::Answer::LoginPage},
+    {"Refuse", "refuse", MockSite::Answer::Refuse},
+    {"NotFound404", "404", MockSite::Answer::NotFound404},
+    {"ServerError500", "500", MockSite::Answer::ServerError500},
+    {"ResourceNotFoundTitle", "not-found-title", MockSite::Answer::ResourceNotFoundTitle},
+}};
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Short bodies, the way a bare web server answers errors.
+constexpr std::string_view kNotFoundBody =
+    "<html><head><title>404 Not Found</title></head>"
+    "<body><h1>Not Found</h1><p>The requested URL was not found on this server.</p></body></html>";
+constexpr std::string_view kServerErrorBody =
+    "<html><head><title>500 Internal Server Error</title></head>"
+    "<body><h1>Internal Server Error</h1></body></html>";
+
+constexpr std::string_view kResourceNotFoundPage = R"(<!DOCTYPE html>
+<html>
+<head><meta charset="utf-8"><title>The resource cannot be found.</title>
+<style>body{font-family:Verdana,sans-serif;background:#fff;color:#000;margin:24px}
+h1{font-size:18pt;color:red;font-weight:normal}h2{font-size:14pt;color:maroon;font-style:italic}
+</style></head>
+<body>
+<h1>Server Error in '/' Application.</h1>
+<h2>The resource cannot be found.</h2>
+<p><b>Description:</b> HTTP 404. The resource you are looking for (or one of its dependencies)
+could have been removed, had its name changed, or is temporarily unavailable. Please review the
+following URL and make sure that it is spelled correctly.</p>
+<p><b>Requested URL:</b> /ClientLogin.aspx</p>
+</body>
+</html>
+)";
+
+}  // namespace
+
+bool ParseMockAnswer(std::string_view text, MockSite::Answer& answer) {
+  for (const AnswerName& entry : kAnswerNames) {
+    if (EqualsIgnoringCase(text, entry.name) || EqualsIgnoringCase(text, entry.short_name)) {
+      answer = entry.answer;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool MockSite::IsProductHost(std::string_view host) {
+  for (std::string_view domain : kProductDomains) {
+    if (host == domain) return true;
+    if (host.size() > domain.size() && host.ends_with(domain) &&
+        host[host.size() - domain.size() - 1] == '.')
+      return true;
+  }
+  return false;
+}
+
+std::string MockSite::LoginPageHtml(std::string_view host) {
+  std::string page = R"(<!DOCTYPE html>
+<html lang="zh-CN">
+<head>
+<meta charset="utf-8">
+<title>Cobalune 登录</title>
+<style>
+  html, body { margin: 0; height: 100%; }
+  body {
+    font-family: "Noto Sans CJK SC", "Microsoft YaHei", sans-serif;
+    background: linear-gradient(160deg, #e8f1fb 0%, #f7f9fc 60%, #ffffff 100%);
+    color: #23303f;
+    display: flex; align-items: center; justify-content: center;
+  }
+  .card {
+    width: 340px; padding: 30px 34px 26px; background: #fff; border-radius: 10px;
+    box-shadow: 0 8px 28px rgba(30, 70, 120, 0.14);
+  }
+  h1 { margin: 0 0 4px; font-size: 22px; font-weight: 600; color: #1d5fa8; }
+  .sub { margin: 0 0 22px; font-size: 13px; color: #7a8694; }
+  label { display: block; margin: 14px 0 6px; font-size: 14px; }
+  input {
+    box-sizing: border-box; width: 100%; height: 36px; padding: 0 10px; font-size: 14px;
+    border: 1px solid #c9d3de; border-radius: 5px; outline: none;
+  }
+  input:focus { border-color: #3a86d6; box-shadow: 0 0 0 3px rgba(58, 134, 214, 0.15); }
+  button {
+    width: 100%; height: 40px; margin-top: 24px; border: 0; border-radius: 5px;
+    background: #2f7bd0; color: #fff; font-size: 16px; letter-spacing: 4px; cursor: pointer;
+  }
+  button:hover { background: #2569b6; }
+  button:disabled { background: #8db5e2; cursor: default; }
+  .status { min-height: 18px; margin-top: 12px; font-size: 13px; color: #2f7bd0; text-align: center; }
+  .foot { margin-top: 18px; font-size: 12px; color: #a0a9b4; text-align: center; }
+</style>
+</head>
+<body>
+<form class="card" id="login" autocomplete="off">
+  <h1>Cobalune</h1>
+  <p class="sub">欢迎使用，请登录您的账号</p>
+  <label for="user">用户名</label>
+  <input id="user" name="user" type="text" placeholder="请输入用户名">
+  <label for="password">密码</label>
+  <input id="password" name="password" type="password" placeholder="请输入密码">
+  <button id="submit" type="submit">登录</button>
+  <div class="status" id="status"></div>
+  <div class="foot">@HOST@</div>
+</form>
+<script>
+  document.getElementById('login').addEventListener('submit', function (event) {
+    event.preventDefault();
+    document.getElementById('submit').disabled = true;
+    document.getElementById('status').textContent = '正在登录，请稍候……';
+    setTimeout(function () { window.open('@PRODUCT@'); }, 400);
+  });
+</script>
+</body>
+</html>
+)";
+  const auto replace = [&page](std::string_view key, std::string_view value) {
+    for (size_t at = page.find(key); at != std::string::npos; at = page.find(key, at))
+      page.replace(at, key.size(), value), at += value.size();
+  };
+  replace("@HOST@", HtmlEscape(host));
+  replace("@PRODUCT@", ProductWindowUrl);
+  return page;
+}
+
+std::string MockSite::ProductPageHtml(std::string_view host) {
+  std::string page = R"(<!DOCTYPE html>
+<html lang="zh-CN">
+<head>
+<meta charset="utf-8">
+<title>Cobalune</title>
+<style>
+  body { margin: 0; font-family: "Noto Sans CJK SC", sans-serif; background: #f4f7fb; color: #23303f; }
+  header { padding: 16px 28px; background: #1d5fa8; color: #fff; font-size: 20px; }
+  main { padding: 28px; font-size: 15px; }
+</style>
+</head>
+<body>
+<header>Cobalune</header>
+<main>您已登录。这是 @HOST@ 上的产品页面。</main>
+</body>
+</html>
+)";
+  page.replace(page.find("@HOST@"), 6, HtmlEscape(host));
+  return page;
+}
+
+MockSite::MockSite(uint16_t port) {
+  server_ = soup_server_new("server-header", "cobalune-mock-site ", nullptr);
+  soup_server_add_handler(server_, nullptr, &MockSite::HandleRequest, this, nullptr);
+  GError* error = nullptr;
+  if (!soup_server_listen_local(server_, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    std::string message = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    g_object_unref(server_);
+    throw std::runtime_error("mock site cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                             message);
+  }
+  GSList* uris = soup_server_get_uris(server_);
+  if (uris) port_ = static_cast<uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+}
+
+MockSite::~MockSite() {
+  soup_server_disconnect(server_);
+  g_object_unref(server_);
+}
+
+std::string MockSite::BaseUrl() const {
+  return ProxyUrl() + "/";
+}
+
+std::string MockSite::ProxyUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+void MockSite::SetAnswer(const std::string& host, Answer answer) {
+  answers_[host] = answer;
+}
+
+void MockSite::SetPage(const std::string& host, const std::string& path, const std::string& html,
+                       int status) {
+  Response response;
+  response.status = status;
+  response.body = html;
+  SetResponse(host, path, std::move(response));
+}
+
+void MockSite::SetResponse(const std::string& host, const std::string& path, Response response) {
+  pages_[{host, path}] = std::move(response);
+}
+
+void MockSite::Reset() {
+  answers_.clear();
+  pages_.clear();
+  requests_.clear();
+}
+
+int MockSite::RequestCount(std::string_view host_and_path) const {
+  return static_cast<int>(std::count(requests_.begin(), requests_.end(), host_and_path));
+}
+
+void MockSite::HandleRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable*,
+                             void* self) {
+  static_cast<MockSite*>(self)->Handle(message);
+}
+
+void MockSite::Handle(SoupServerMessage* message) {
+  GUri* uri = soup_server_message_get_uri(message);
+  const char* host_part = uri ? g_uri_get_host(uri) : nullptr;
+  const char* path_part = uri ? g_uri_get_path(uri) : nullptr;
+  const std::string host = host_part ? host_part : "";
+  const std::string path = path_part && *path_part ? path_part : "/";
+  requests_.push_back(host + path);
+
+  // Only plain HTTP is served; a tunnel for https is refused like an unreachable server.
+  if (g_strcmp0(soup_server_message_get_method(message), "CONNECT") == 0) {
+    SendForAnswer(message, host, path, Answer::Refuse);
+    return;
+  }
+  if (auto page = pages_.find({host, path}); page != pages_.end()) {
+    Send(message, page->second);
+    return;
+  }
+  Answer answer = Answer::Refuse;  // a foreign host is unreachable: nothing leaves this machine
+  if (auto set = answers_.find(host); set != answers_.end())
+    answer = set->second;
+  else if (IsProductHost(host) || host == "127.0.0.1" || host == "localhost")
+    answer = Answer::LoginPage;
+  SendForAnswer(message, host, path, answer);
+}
+
+void MockSite::SendForAnswer(SoupServerMessage* message, const std::string& host,
+                             const std::string& path, Answer answer) {
+  Response response;
+  switch (answer) {
+    case Answer::Refuse: {
+      GIOStream* stream = soup_server_message_steal_connection(message);
+      if (stream) {
+        g_io_stream_close(stream, nullptr, nullptr);
+        g_object_unref(stream);
+      }
+      return;
+    }
+    case Answer::NotFound404:
+      response.status = 404;
+      response.body = kNotFoundBody;
+      break;
+    case Answer::ServerError500:
+      response.status = 500;
+      response.body = kServerErrorBody;
+      break;
+    case Answer::ResourceNotFoundTitle:
+      response.body = kResourceNotFoundPage;
+      break;
+    case Answer::LoginPage:
+      if (path == "/ClientLogin.aspx") {
+        response.body = LoginPageHtml(host);
+      } else if (path == "/main.aspx" && host.starts_with("app.")) {
+        response.body = ProductPageHtml(host);
+      } else if (path == "/favicon.ico") {
+        response.status = 404;
+        response.content_type = "text/plain";
+        response.body = "Not Found";
+      } else {
+        response.status = 404;
+        response.body = kNotFoundBody;
+      }
+      break;
+  }
+  Send(message, response);
+}
+
+void MockSite::Send(SoupServerMessage* message, const Response& response) {
+  soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+  // Stored but always fetched again, so a test that changes an answer sees the new one.
+  soup_message_headers_replace(headers, "Cache-Control", "no-cache");
+  for (const auto& [name, value] : response.headers)
+    soup_message_headers_replace(headers, name.c_str(), value.c_str());
+  soup_server_message_set_response(message, response.content_type.c_str(), SOUP_MEMORY_COPY,
+                                   response.body.data(), response.body.size());
+  if (response.chunked) {
+    soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+    soup_message_body_complete(soup_server_message_get_response_body(message));  // last chunk
+  }
+}
+
+}  // namespace cobalune

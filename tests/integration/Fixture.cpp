@@ -1,0 +1,384 @@
+#include "tests/integration/Fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "browser/GRef.h"
+
+namespace cobalune::fixture {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Ports WebKit refuses to connect to in this range of use.
+constexpr std::array<uint16_t, 10> kBlockedPorts = {6000, 6566, 6665, 6666,  6667,
+                                                    6668, 6669, 6697, 10080, 4190};
+
+constexpr char kRecorderDesktopId[] = "cobalune-test-browser.desktop";
+
+// Everything the process gets before main: see Fixture.h.
+class ProcessEnvironment {
+ public:
+  ProcessEnvironment() {
+    std::string pattern = (fs::temp_directory_path() / "cobalune-gui-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    dir_ = pattern;
+    const fs::path data = dir_ / "data", config = dir_ / "config", cache = dir_ / "cache";
+    for (const fs::path& folder :
+         {data / "applications", config, cache, dir_ / "Downloads", dir_ / "bin", dir_ / "tests"})
+      fs::create_directories(folder);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    WriteFile(config / "user-dirs.dirs",
+              "XDG_DOWNLOAD_DIR=\"" + (dir_ / "Downloads").string() + "\"\n");
+    // Settings stay in memory: nothing of the developer's desktop, nothing written to it.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    setenv("GTK_A11Y", "none", 0);
+    InstallRecorder(data, config);
+
+    site_ = std::make_unique<MockSite>(0);
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "HTTP_PROXY", "all_proxy", "ALL_PROXY",
+                             "ftp_proxy", "FTP_PROXY", "NO_PROXY"})
+      unsetenv(name);
+    setenv("http_proxy", site_->ProxyUrl().c_str(), 1);
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+  }
+
+  ~ProcessEnvironment() {
+    site_.reset();
+    if (getenv("COBALUNE_KEEP_TEST_FILES")) {
+      fprintf(stderr, "Test files kept in %s\n", dir_.c_str());
+      return;
+    }
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  const fs::path& Dir() const { return dir_; }
+  MockSite& Site() { return *site_; }
+  // The file the recording browser appends to; each test points it at its own record.
+  fs::path RecorderTarget() const { return dir_ / "bin" / "record-target"; }
+
+ private:
+  void InstallRecorder(const fs::path& data, const fs::path& config) {
+    const fs::path script = dir_ / "bin" / "record-uri";
+    WriteFile(script,
+              "#!/bin/sh\n"
+              "# The default browser of the tests: writes down each URL it is given.\n"
+              "target=$(cat '" +
+                  RecorderTarget().string() +
+                  "')\n"
+                  "printf '%s\\n' \"$1\" >> \"$target\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    WriteFile(RecorderTarget(), (dir_ / "recorded-outside-tests").string());
+    WriteFile(data / "applications" / kRecorderDesktopId,
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=Test Browser\n"
+              "Exec=\"" +
+                  script.string() +
+                  "\" %u\n"
+                  "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n"
+                  "NoDisplay=true\n");
+    WriteFile(config / "mimeapps.list", std::string("[Default Applications]\n") +
+                                            "x-scheme-handler/http=" + kRecorderDesktopId + "\n" +
+                                            "x-scheme-handler/https=" + kRecorderDesktopId + "\n");
+  }
+
+  fs::path dir_;
+  std::unique_ptr<MockSite> site_;
+};
+
+ProcessEnvironment& Environment() {
+  static ProcessEnvironment environment;
+  return environment;
+}
+
+// Before main, and so before gtk_init and the first WebKit object.
+[[maybe_unused]] const bool kEnvironmentReady = (Environment(), true);
+
+void OnFramePainted(GdkFrameClock*, int* remaining) {
+  --*remaining;
+}
+
+}  // namespace
+
+const fs::path& ProcessDir() {
+  return Environment().Dir();
+}
+
+fs::path DownloadDir() {
+  return ProcessDir() / "Downloads";
+}
+
+MockSite& Site() {
+  return Environment().Site();
+}
+
+bool RunUntil(const std::function<bool()>& done, Milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // Wakes the loop up now and then, so done() may watch things the loop does not see.
+  const guint tick = g_timeout_add(
+      50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool held = done();
+  while (!held && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+    held = done();
+  }
+  g_source_remove(tick);
+  return held;
+}
+
+void RunFor(Milliseconds period) {
+  RunUntil([] { return false; }, period);
+}
+
+fs::path MakeTempDir(std::string_view prefix) {
+  std::string pattern = (ProcessDir() / (std::string(prefix) + "-XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+  return pattern;
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& file, std::string_view text) {
+  // Written beside and renamed, so a reader never sees half a file.
+  const fs::path partial = file.string() + ".partial";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out) throw std::runtime_error("cannot write " + partial.string());
+  }
+  fs::rename(partial, file);
+}
+
+uint16_t ClosedPort() {
+  for (;;) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("no socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    close(fd);
+    if (!bound) throw std::runtime_error("cannot bind a port on 127.0.0.1");
+    const uint16_t port = ntohs(address.sin_port);
+    if (std::find(kBlockedPorts.begin(), kBlockedPorts.end(), port) == kBlockedPorts.end())
+      return port;
+  }
+}
+
+bool WaitForFrames(GtkWidget* window, int frames, Milliseconds timeout) {
+  if (!RunUntil([window] { return gtk_widget_get_mapped(window); }, timeout)) return false;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+  if (!clock) return false;
+  int remaining = frames;
+  const gulong handler =
+      g_signal_connect(clock, "after-paint", G_CALLBACK(OnFramePainted), &remaining);
+  gtk_widget_queue_draw(window);
+  const bool painted = RunUntil(
+      [&] {
+        if (remaining > 0) gtk_widget_queue_draw(window);
+        return remaining <= 0;
+      },
+      timeout);
+  g_signal_handler_disconnect(clock, handler);
+  return painted;
+}
+
+bool SaveScreenshot(GtkWidget* widget, const fs::path& png) {
+  const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
+  GtkNative* native = gtk_widget_get_native(widget);
+  if (width <= 0 || height <= 0 || !native) return false;
+  GskRenderer* renderer = gtk_native_get_renderer(native);
+  if (!renderer) return false;
+  auto paintable = GRef<GdkPaintable>::Adopt(gtk_widget_paintable_new(widget));
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable.get(), snapshot, width, height);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  if (!node) return false;
+  const graphene_rect_t area =
+      GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+  auto texture = GRef<GdkTexture>::Adopt(gsk_renderer_render_texture(renderer, node, &area));
+  gsk_render_node_unref(node);
+  return texture && gdk_texture_save_to_png(texture.get(), png.c_str());
+}
+
+std::optional<uint32_t> PixelAt(const fs::path& png, int x, int y) {
+  GError* error = nullptr;
+  auto texture = GRef<GdkTexture>::Adopt(gdk_texture_new_from_filename(png.c_str(), &error));
+  if (!texture) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  const int width = gdk_texture_get_width(texture.get());
+  const int height = gdk_texture_get_height(texture.get());
+  if (x < 0 || y < 0 || x >= width || y >= height) return std::nullopt;
+  // GDK's download format is premultiplied ARGB in native byte order (B, G, R, A in memory).
+  std::vector<guchar> pixels(static_cast<size_t>(width) * height * 4);
+  gdk_texture_download(texture.get(), pixels.data(), static_cast<gsize>(width) * 4);
+  const guchar* pixel = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+  return (uint32_t{pixel[2]} << 16) | (uint32_t{pixel[1]} << 8) | pixel[0];
+}
+
+bool WaitForPagePaint(WebKitWebView* view, Milliseconds timeout) {
+  auto done = std::make_shared<bool>(false);
+  webkit_web_view_call_async_javascript_function(
+      view,
+      "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+      "return true;",
+      -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* async, gpointer data) {
+        std::unique_ptr<std::shared_ptr<bool>> holder(static_cast<std::shared_ptr<bool>*>(data));
+        GError* error = nullptr;
+        auto value = GRef<JSCValue>::Adopt(webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), async, &error));
+        g_clear_error(&error);
+        **holder = true;
+      },
+      new std::shared_ptr<bool>(done));
+  if (!RunUntil([&] { return *done; }, timeout)) return false;
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+  return !root || WaitForFrames(GTK_WIDGET(root), 2, timeout);
+}
+
+std::optional<std::string> EvaluateScript(WebKitWebView* view, const std::string& script,
+                                          Milliseconds timeout) {
+  struct Result {
+    bool done = false;
+    std::optional<std::string> text;
+  };
+  auto result = std::make_shared<Result>();
+  auto* keep = new std::shared_ptr<Result>(result);
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* async, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Result>> holder(
+            static_cast<std::shared_ptr<Result>*>(data));
+        GError* error = nullptr;
+        auto value = GRef<JSCValue>::Adopt(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, &error));
+        if (value) {
+          GCharPtr text(jsc_value_is_object(value.get()) && !jsc_value_is_array(value.get())
+                            ? jsc_value_to_json(value.get(), 0)
+                            : jsc_value_to_string(value.get()));
+          (*holder)->text = text ? text.get() : "";
+        }
+        g_clear_error(&error);
+        (*holder)->done = true;
+      },
+      keep);
+  RunUntil([&] { return result->done; }, timeout);
+  return result->text;
+}
+
+// ---- GuiTest -----------------------------------------------------------------------------
+
+void GuiTest::SetUp() {
+  Site().Reset();
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  std::replace(name.begin(), name.end(), '/', '_');
+  test_dir_ = MakeTempDir("tests/" + name);
+  // The recording browser writes into this test's record from now on.
+  WriteFile(Environment().RecorderTarget(), (test_dir_ / "recorded-uris").string());
+}
+
+void GuiTest::TearDown() {
+  for (GtkWindow* window : windows_) gtk_window_destroy(window);
+  windows_.clear();
+  // Lets the windows go before the next test.
+  RunFor(50ms);
+}
+
+GtkWindow* GuiTest::NewWindow(int width, int height) {
+  GtkWindow* window = GTK_WINDOW(gtk_window_new());
+  gtk_window_set_default_size(window, width, height);
+  gtk_window_present(window);
+  windows_.push_back(window);
+  return window;
+}
+
+std::vector<std::string> GuiTest::RecordedUris() const {
+  std::vector<std::string> uris;
+  std::istringstream lines(ReadFile(test_dir_ / "recorded-uris"));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) uris.push_back(line);
+  return uris;
+}
+
+bool GuiTest::WaitForRecordedUris(size_t count, Milliseconds timeout) const {
+  return RunUntil([&] { return RecordedUris().size() >= count; }, timeout);
+}
+
+// ---- Recording host and events -----------------------------------------------------------
+
+HRESULT RecordingHost::ShowContextMenu() {
+  ++context_menu_calls;
+  return TWebBrowserWithUI::ShowContextMenu();
+}
+
+HRESULT RecordingHost::GetHostInfo(DOCHOSTUIINFO& info) {
+  ++host_info_calls;
+  return TWebBrowserWithUI::GetHostInfo(info);
+}
+
+HRESULT RecordingHost::TranslateUrl(const std::string& url) {
+  translated.push_back(url);
+  return TWebBrowserWithUI::TranslateUrl(url);
+}
+
+void RecordingEvents::DocumentComplete() {
+  ++completes;
+  titles.push_back(browser ? browser->DocumentTitle() : "");
+  if (on_complete) on_complete();
+}
+
+void RecordingEvents::NewWindow2() {
+  new_window_urls.push_back(host_.LastUrl());
+  if (on_new_window) on_new_window();
+}
+
+// ---- BrowserTest -------------------------------------------------------------------------
+
+void BrowserTest::SetUp() {
+  GuiTest::SetUp();
+  window_ = NewWindow(800, 600);
+  browser_ = std::make_unique<WebKitBrowser>(events_, host_);
+  events_.browser = browser_.get();
+  gtk_window_set_child(window_, browser_->Widget());
+}
+
+void BrowserTest::TearDown() {
+  browser_.reset();
+  GuiTest::TearDown();
+}
+
+bool BrowserTest::LoadAndWait(const std::string& url, Milliseconds timeout) {
+  const int before = events_.completes;
+  browser_->Navigate(url);
+  return WaitForCompletes(before + 1, timeout);
+}
+
+bool BrowserTest::WaitForCompletes(int count, Milliseconds timeout) {
+  return RunUntil([&] { return events_.completes >= count; }, timeout);
+}
+
+}  // namespace cobalune::fixture

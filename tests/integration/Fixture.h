@@ -1,0 +1,168 @@
+// Helpers for the integration tests: real GTK windows and the real engine under Xvfb, against
+// the mock site on 127.0.0.1. In the style of WebKit's own API tests, they block: run the main
+// loop until something holds, or fail after a while.
+//
+// The process environment (Fixture.cpp sets it up before main, so before GTK and WebKit read
+// it):
+// - a private temporary folder, removed at exit, holding XDG_DATA_HOME, XDG_CONFIG_HOME and
+//   XDG_CACHE_HOME (so WebKit's cookies and cache, GIO's default applications and GTK's
+//   settings are the test's own), and the download folder (XDG_DOWNLOAD_DIR);
+// - a recording default browser: a .desktop handler for http and https whose program writes
+//   each URL it is given to the running test's record (GuiTest::RecordedUris);
+// - the mock site (MockSite) on 127.0.0.1, and http_proxy pointing at it with
+//   no_proxy=127.0.0.1,localhost, so the product's domains load from it without DNS. Other
+//   proxy variables are cleared; GSettings uses the memory backend; GTK_A11Y=none unless set.
+// With COBALUNE_KEEP_TEST_FILES set, the folder is kept (screenshots, records) and named at exit.
+// GLib reads the XDG folders once per process: they are fresh for each test when each test
+// runs in its own process (as ctest runs them), and shared by the tests of one process when a
+// test binary runs several. Child processes started by a test inherit all of this.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "browser/WebBrowserWithUI.h"
+#include "browser/WebKitBrowser.h"
+#include "tools/MockSite.h"
+
+namespace cobalune::fixture {
+
+using namespace std::chrono_literals;
+using Milliseconds = std::chrono::milliseconds;
+
+// ---- The process environment -------------------------------------------------------------
+
+// The private temporary folder of this process.
+const std::filesystem::path& ProcessDir();
+// Where a download would be written (XDG_DOWNLOAD_DIR).
+std::filesystem::path DownloadDir();
+// The mock site of this process; GuiTest resets it before each test.
+MockSite& Site();
+
+// ---- Main loop ---------------------------------------------------------------------------
+
+// Runs the default main context until done() holds; false when it still does not hold after
+// timeout. done() is checked at least every 50 ms, so it may also watch files or processes.
+bool RunUntil(const std::function<bool()>& done, Milliseconds timeout = 15s);
+// Runs the default main context for the given time (for "nothing happens" checks).
+void RunFor(Milliseconds period);
+
+// ---- Files and ports ---------------------------------------------------------------------
+
+// A new empty folder inside the process folder.
+std::filesystem::path MakeTempDir(std::string_view prefix = "tmp");
+std::string ReadFile(const std::filesystem::path& file);
+void WriteFile(const std::filesystem::path& file, std::string_view text);
+// A port on 127.0.0.1 that was just bound and released, so nothing listens there; never one
+// of WebKit's blocked ports.
+uint16_t ClosedPort();
+
+// ---- Windows -----------------------------------------------------------------------------
+
+// Waits until the window has painted `frames` more frames (the first draw when it was just
+// presented).
+bool WaitForFrames(GtkWidget* window, int frames = 1, Milliseconds timeout = 10s);
+// Renders the widget as it is now into a PNG file. Wait for a draw first.
+bool SaveScreenshot(GtkWidget* widget, const std::filesystem::path& png);
+// Reads one pixel of a PNG file as 0xRRGGBB; nullopt when it cannot be read.
+std::optional<uint32_t> PixelAt(const std::filesystem::path& png, int x, int y);
+
+// ---- Web views ---------------------------------------------------------------------------
+
+// Waits until the page has painted its current document (two animation frames), and the
+// window has drawn that. The engine may paint a new document a while after it completed, so a
+// screenshot of a page should wait for this first.
+bool WaitForPagePaint(WebKitWebView* view, Milliseconds timeout = 10s);
+
+// Runs script in the page's main world and gives its result as text (JSON for objects);
+// nullopt when the script failed or did not finish in time.
+std::optional<std::string> EvaluateScript(WebKitWebView* view, const std::string& script,
+                                          Milliseconds timeout = 10s);
+
+// ---- Test bases --------------------------------------------------------------------------
+
+// A test with GTK windows. Resets the mock site and starts a fresh record of the default
+// browser; windows made by NewWindow are destroyed afterwards.
+class GuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  MockSite& site() { return Site(); }
+  // An empty folder of this test's own.
+  const std::filesystem::path& TestDir() const { return test_dir_; }
+  // A presented top-level window of the given size, destroyed at the end of the test.
+  GtkWindow* NewWindow(int width = 800, int height = 600);
+
+  // The URLs the recording default browser was started with during this test, in order.
+  std::vector<std::string> RecordedUris() const;
+  bool WaitForRecordedUris(size_t count, Milliseconds timeout = 15s) const;
+
+ private:
+  std::filesystem::path test_dir_;
+  std::vector<GtkWindow*> windows_;
+};
+
+// The host handler of the login window's browser control, recording the calls it gets.
+class RecordingHost : public TWebBrowserWithUI {
+ public:
+  HRESULT ShowContextMenu() override;
+  HRESULT GetHostInfo(DOCHOSTUIINFO& info) override;
+  HRESULT TranslateUrl(const std::string& url) override;
+
+  std::vector<std::string> translated;  // every URL given to TranslateUrl, in order
+  int context_menu_calls = 0;
+  int host_info_calls = 0;
+};
+
+// The events of a browser, recorded.
+class RecordingEvents : public IBrowserEvents {
+ public:
+  explicit RecordingEvents(const RecordingHost& host) : host_(host) {}
+  void DocumentComplete() override;
+  void NewWindow2() override;
+
+  // Set by the test that owns the browser.
+  IBrowserComponent* browser = nullptr;
+  int completes = 0;
+  std::vector<std::string> titles;           // DocumentTitle() at each completion
+  std::vector<std::string> new_window_urls;  // the host's last URL at each NewWindow2
+  std::function<void()> on_complete;         // runs inside DocumentComplete when set
+  std::function<void()> on_new_window;       // runs inside NewWindow2 when set
+
+ private:
+  const RecordingHost& host_;
+};
+
+// A WebKitBrowser filling an 800 x 600 window, its host handler and its events recorded.
+class BrowserTest : public GuiTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Navigates and waits for the next completed document; false when none came in time.
+  bool LoadAndWait(const std::string& url, Milliseconds timeout = 15s);
+  // Waits until `count` documents in all have completed.
+  bool WaitForCompletes(int count, Milliseconds timeout = 15s);
+  std::string LastTitle() const { return events_.titles.empty() ? "" : events_.titles.back(); }
+  std::optional<std::string> Eval(const std::string& script) {
+    return EvaluateScript(browser_->View(), script);
+  }
+
+  RecordingHost host_;
+  RecordingEvents events_{host_};
+  std::unique_ptr<WebKitBrowser> browser_;
+  GtkWindow* window_ = nullptr;
+};
+
+}  // namespace cobalune::fixture

@@ -1,0 +1,297 @@
+// The engine layer loading documents: completion, titles, the layer's error pages.
+#include <libsoup/soup.h>
+
+#include <string>
+
+#include "browser/GRef.h"
+#include "tests/integration/Fixture.h"
+
+namespace cobalune::fixture {
+namespace {
+
+constexpr char kHost[] = "www.cobalune.com";
+constexpr char kLoginUrl[] = "http://www.cobalune.com/ClientLogin.aspx";
+
+std::string PageWithTitle(const std::string& title, const std::string& body = "<p>x</p>") {
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
+         "</title></head><body>" + body + "</body></html>";
+}
+
+// A self-signed certificate for 127.0.0.1 that no one trusts, with its key (test use only).
+constexpr char kUntrustedCertificate[] = R"(-----BEGIN CERTIFICATE-----
+MIIBfzCCASWgAwIBAgIUWpgQXHMchZa970jtkAG2FLLLydMwCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxNTA2Mzk1MFoYDzIxMjYxMTIx
+MDYzOTUwWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAARfRWPTzqKgUlwkEyDg/FNQ7l0y35Du/dkobeWFIoXuEJYmLBDPYOt5
+ZSFl45j77Llpl2bK8FjDJ3WKqTtat3L+o1MwUTAdBgNVHQ4EFgQUZAI0Eal7HcJZ
+KvGDjJ8eJojCocowHwYDVR0jBBgwFoAUZAI0Eal7HcJZKvGDjJ8eJojCocowDwYD
+VR0TAQH/BAUwAwEB/zAKBggqhkjOPQQDAgNIADBFAiAL93rBvIWm2rnXiqhGKxvL
+UQKGUhfN4AtPmn+cGH3CgQIhAOILY6MEKshTUzQIGqGiQ4tUvzmvchxbXTp6Fxkw
+WBoZ
+-----END CERTIFICATE-----
+-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg0zClwmSiQlssR+jJ
+cImjY21VO4GfbfhK00jmXMBd3/GhRANCAARfRWPTzqKgUlwkEyDg/FNQ7l0y35Du
+/dkobeWFIoXuEJYmLBDPYOt5ZSFl45j77Llpl2bK8FjDJ3WKqTtat3L+
+-----END PRIVATE KEY-----
+)";
+
+using EngineLoad = BrowserTest;
+
+TEST_F(EngineLoad, NoDocumentBeforeTheFirstLoad) {
+  EXPECT_FALSE(browser_->HasDocument());
+  EXPECT_EQ(browser_->DocumentTitle(), "");
+}
+
+TEST_F(EngineLoad, PageCompletesWithItsTitle) {
+  ASSERT_TRUE(LoadAndWait(kLoginUrl));
+  EXPECT_TRUE(browser_->HasDocument());
+  EXPECT_EQ(LastTitle(), "Cobalune 登录");
+  EXPECT_EQ(browser_->DocumentTitle(), "Cobalune 登录");
+  // Reached through http_proxy: the mock site answered as the product's domain.
+  EXPECT_EQ(site().RequestCount("www.cobalune.com/ClientLogin.aspx"), 1);
+  // The program's own navigation is not a link the page follows.
+  EXPECT_TRUE(host_.translated.empty());
+  RunFor(500ms);
+  EXPECT_EQ(events_.completes, 1);
+}
+
+TEST_F(EngineLoad, EveryChannelDomainIsServed) {
+  for (const char* url :
+       {"http://www.cobalune.cn/ClientLogin.aspx", "http://www.cobalune.net/ClientLogin.aspx"}) {
+    ASSERT_TRUE(LoadAndWait(url)) << url;
+    EXPECT_EQ(LastTitle(), "Cobalune 登录") << url;
+  }
+}
+
+TEST_F(EngineLoad, RefusedConnectionShowsCannotDisplay) {
+  site().SetAnswer(kHost, MockSite::Answer::Refuse);
+  ASSERT_TRUE(LoadAndWait(kLoginUrl));
+  EXPECT_EQ(LastTitle(), kCannotDisplayTitle);
+  EXPECT_TRUE(browser_->HasDocument());
+  // One document: the error page; the failed load itself completes nothing.
+  RunFor(1s);
+  EXPECT_EQ(events_.completes, 1);
+  EXPECT_EQ(browser_->Uri(), kLoginUrl);
+}
+
+TEST_F(EngineLoad, ClosedPortShowsCannotDisplay) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/ClientLogin.aspx";
+  ASSERT_TRUE(LoadAndWait(url));
+  EXPECT_EQ(LastTitle(), kCannotDisplayTitle);
+  RunFor(500ms);
+  EXPECT_EQ(events_.completes, 1);
+}
+
+TEST_F(EngineLoad, UntrustedCertificateShowsCannotDisplay) {
+  GError* error = nullptr;
+  auto certificate = GRef<GTlsCertificate>::Adopt(
+      g_tls_certificate_new_from_pem(kUntrustedCertificate, -1, &error));
+  ASSERT_TRUE(certificate) << (error ? error->message : "");
+  auto server =
+      GRef<SoupServer>::Adopt(soup_server_new("tls-certificate", certificate.get(), nullptr));
+  int served = 0;
+  soup_server_add_handler(
+      server.get(), nullptr,
+      [](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer count) {
+        ++*static_cast<int*>(count);
+        soup_server_message_set_status(message, 200, nullptr);
+        const char page[] = "<title>Secret</title>";
+        soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, page,
+                                         sizeof(page) - 1);
+      },
+      &served, nullptr);
+  ASSERT_TRUE(soup_server_listen_local(
+      server.get(), 0,
+      static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_HTTPS | SOUP_SERVER_LISTEN_IPV4_ONLY),
+      &error))
+      << (error ? error->message : "");
+  GSList* uris = soup_server_get_uris(server.get());
+  ASSERT_NE(uris, nullptr);
+  const int port = g_uri_get_port(static_cast<GUri*>(uris->data));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+
+  ASSERT_TRUE(LoadAndWait("https://127.0.0.1:" + std::to_string(port) + "/"));
+  EXPECT_EQ(LastTitle(), kCannotDisplayTitle);
+  EXPECT_EQ(served, 0);  // never bypassed
+  soup_server_disconnect(server.get());
+}
+
+TEST_F(EngineLoad, ShortNotFoundShowsPageNotFound) {
+  site().SetAnswer(kHost, MockSite::Answer::NotFound404);
+  ASSERT_TRUE(LoadAndWait(kLoginUrl));
+  EXPECT_EQ(LastTitle(), kPageNotFoundTitle);
+  RunFor(500ms);
+  EXPECT_EQ(events_.completes, 1);
+}
+
+TEST_F(EngineLoad, ShortGoneShowsPageNotFound) {
+  site().SetPage(kHost, "/gone.html", PageWithTitle("Gone"), 410);
+  ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/gone.html"));
+  EXPECT_EQ(LastTitle(), kPageNotFoundTitle);
+}
+
+TEST_F(EngineLoad, ShortServerErrorShowsCannotDisplay) {
+  site().SetAnswer(kHost, MockSite::Answer::ServerError500);
+  ASSERT_TRUE(LoadAndWait(kLoginUrl));
+  EXPECT_EQ(LastTitle(), kCannotDisplayTitle);
+}
+
+TEST_F(EngineLoad, ShortForbiddenShowsCannotDisplay) {
+  site().SetPage(kHost, "/forbidden.html", PageWithTitle("Forbidden"), 403);
+  ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/forbidden.html"));
+  EXPECT_EQ(LastTitle(), kCannotDisplayTitle);
+}
+
+TEST_F(EngineLoad, LargeServerErrorIsShownAsSent) {
+  const std::string body = "<p>" + std::string(2000, 'x') + "</p>";
+  site().SetPage(kHost, "/busy.html", PageWithTitle("维护中", body), 500);
+  ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/busy.html"));
+  EXPECT_EQ(LastTitle(), "维护中");
+  EXPECT_EQ(Eval("document.body.textContent.length"), "2000");
+}
+
+TEST_F(EngineLoad, LargeNotFoundIsShownAsSent) {
+  const std::string body = "<p>" + std::string(600, 'y') + "</p>";
+  site().SetPage(kHost, "/custom404.html", PageWithTitle("Our own 404", body), 404);
+  ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/custom404.html"));
+  EXPECT_EQ(LastTitle(), "Our own 404");
+}
+
+TEST_F(EngineLoad, ErrorAnswerOfUnknownLengthIsMeasured) {
+  MockSite::Response shortAnswer;
+  shortAnswer.status = 404;
+  shortAnswer.body = PageWithTitle("Not Found");
+  shortAnswer.chunked = true;
+  site().SetResponse(kHost, "/chunked404.html", shortAnswer);
+  ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/chunked404.html"));
+  EXPECT_EQ(LastTitle(), kPageNotFoundTitle);
+
+  MockSite::Response longAnswer;
+  longAnswer.status = 500;
+  longAnswer.body = PageWithTitle("Long answer", std::string(1000, 'z'));
+  longAnswer.chunked = true;
+  site().SetResponse(kHost, "/chunked500.html", longAnswer);
+  ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/chunked500.html"));
+  EXPECT_EQ(LastTitle(), "Long answer");
+  RunFor(500ms);
+  EXPECT_EQ(events_.completes, 2);
+}
+
+TEST_F(EngineLoad, ServerPageTitledResourceNotFoundKeepsItsTitle) {
+  site().SetAnswer(kHost, MockSite::Answer::ResourceNotFoundTitle);
+  ASSERT_TRUE(LoadAndWait(kLoginUrl));
+  EXPECT_EQ(LastTitle(), "The resource cannot be found.");
+}
+
+TEST_F(EngineLoad, TitleSetWhileLoadingIsTheOneReported) {
+  site().SetPage(kHost, "/late-title.html",
+                 "<!DOCTYPE html><html><head><title>Before</title></head>"
+                 "<body onload=\"document.title = 'After load'\">"
+                 "<script>document.title = 'While parsing';</script></body></html>");
+  ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/late-title.html"));
+  EXPECT_EQ(LastTitle(), "After load");
+}
+
+TEST_F(EngineLoad, TitleChangedAfterCompletionIsFollowed) {
+  site().SetPage(kHost, "/ticking.html",
+                 "<!DOCTYPE html><html><head><title>First</title></head><body>"
+                 "<script>setTimeout(function () { document.title = 'Second'; }, 300);</script>"
+                 "</body></html>");
+  ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/ticking.html"));
+  EXPECT_EQ(LastTitle(), "First");
+  EXPECT_TRUE(RunUntil([&] { return browser_->DocumentTitle() == "Second"; }, 5s));
+  EXPECT_EQ(events_.completes, 1);
+}
+
+TEST_F(EngineLoad, BlankPageHasAnEmptyTitle) {
+  ASSERT_TRUE(LoadAndWait(kLoginUrl));
+  ASSERT_TRUE(LoadAndWait("about:blank"));
+  EXPECT_EQ(LastTitle(), "");
+  EXPECT_TRUE(browser_->HasDocument());
+}
+
+TEST_F(EngineLoad, UnusableAddressShowsCannotDisplay) {
+  // A channel written without its scheme, or without a host.
+  for (const char* address : {"www.cobalune.com/ClientLogin.aspx", "http://", "http:///x"}) {
+    ASSERT_TRUE(LoadAndWait(address)) << address;
+    EXPECT_EQ(LastTitle(), kCannotDisplayTitle) << address;
+  }
+  EXPECT_EQ(events_.completes, 3);
+}
+
+TEST_F(EngineLoad, EmptyAddressLoadsABlankPage) {
+  ASSERT_TRUE(LoadAndWait(""));
+  EXPECT_EQ(LastTitle(), "");
+  EXPECT_EQ(browser_->Uri(), "about:blank");
+}
+
+TEST_F(EngineLoad, NewerNavigationSupersedesTheFirst) {
+  site().SetPage(kHost, "/first.html", PageWithTitle("First"));
+  site().SetPage(kHost, "/second.html", PageWithTitle("Second"));
+  browser_->Navigate("http://www.cobalune.com/first.html");
+  browser_->Navigate("http://www.cobalune.com/second.html");
+  ASSERT_TRUE(WaitForCompletes(1));
+  RunFor(1s);
+  // The superseded load shows nothing, no error page either.
+  EXPECT_EQ(events_.titles, std::vector<std::string>{"Second"});
+}
+
+TEST_F(EngineLoad, ErrorThenBlankThenNextChannelLikeTheLoginWindow) {
+  // The login window's failover: inside the completion of an error page it loads about:blank
+  // and at once the next channel.
+  site().SetAnswer(kHost, MockSite::Answer::Refuse);
+  events_.on_complete = [this] {
+    if (events_.completes == 1) {
+      browser_->Navigate("about:blank");
+      browser_->Navigate("http://www.cobalune.cn/ClientLogin.aspx");
+    }
+  };
+  browser_->Navigate(kLoginUrl);
+  ASSERT_TRUE(WaitForCompletes(2));
+  RunFor(1s);
+  ASSERT_EQ(events_.titles.size(), 2u);
+  EXPECT_EQ(events_.titles[0], kCannotDisplayTitle);
+  EXPECT_EQ(events_.titles[1], "Cobalune 登录");
+}
+
+TEST_F(EngineLoad, ReloadingAfterFailureShowsThePage) {
+  site().SetAnswer(kHost, MockSite::Answer::Refuse);
+  ASSERT_TRUE(LoadAndWait(kLoginUrl));
+  EXPECT_EQ(LastTitle(), kCannotDisplayTitle);
+  site().SetAnswer(kHost, MockSite::Answer::LoginPage);
+  ASSERT_TRUE(LoadAndWait(kLoginUrl));
+  EXPECT_EQ(LastTitle(), "Cobalune 登录");
+}
+
+TEST_F(EngineLoad, BrowserDestroyedWhileCompletingStaysQuiet) {
+  bool finished = false;
+  WebKitWebView* view = browser_->View();
+  const gulong handler = g_signal_connect(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, bool* done) {
+        if (event == WEBKIT_LOAD_FINISHED) *done = true;
+      }),
+      &finished);
+  browser_->Navigate(kLoginUrl);
+  // The layer has asked the page for its title; the answer comes after the browser is gone.
+  ASSERT_TRUE(RunUntil([&] { return finished; }));
+  g_signal_handler_disconnect(view, handler);
+  browser_.reset();
+  events_.browser = nullptr;
+  RunFor(1s);
+  EXPECT_EQ(events_.completes, 0);
+}
+
+TEST_F(EngineLoad, ErrorPageIsSimplifiedChinese) {
+  site().SetAnswer(kHost, MockSite::Answer::Refuse);
+  ASSERT_TRUE(LoadAndWait(kLoginUrl));
+  const auto text = Eval("document.body.innerText");
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("无法显示该网页"), std::string::npos);
+  EXPECT_NE(text->find("请检查网络连接"), std::string::npos);
+  EXPECT_TRUE(WaitForPagePaint(browser_->View()));
+  EXPECT_TRUE(SaveScreenshot(GTK_WIDGET(window_), TestDir() / "error-page.png"));
+}
+
+}  // namespace
+}  // namespace cobalune::fixture

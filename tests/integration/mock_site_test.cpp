@@ -1,0 +1,169 @@
+// The mock product site, reached the way WebKit reaches it: as an HTTP proxy, and directly.
+#include <libsoup/soup.h>
+
+#include <string>
+
+#include "browser/GRef.h"
+#include "tests/integration/Fixture.h"
+
+namespace cobalune::fixture {
+namespace {
+
+struct Reply {
+  bool done = false;
+  int status = 0;
+  std::string body;
+  std::string error;
+};
+
+class MockSiteTest : public ::testing::Test {
+ protected:
+  void SetUp() override { site_.Reset(); }
+
+  // GET through the site as proxy (absolute-URI requests), or directly when proxy is false.
+  Reply Get(const std::string& url, bool proxy = true) {
+    auto session = GRef<SoupSession>::Adopt(soup_session_new());
+    auto resolver = GRef<GProxyResolver>::Adopt(
+        proxy ? g_simple_proxy_resolver_new(site_.ProxyUrl().c_str(), nullptr)
+              : g_simple_proxy_resolver_new(nullptr, nullptr));
+    soup_session_set_proxy_resolver(session.get(), resolver.get());
+    SoupMessage* message = soup_message_new("GET", url.c_str());
+    Reply reply;
+    struct Call {
+      Reply* reply;
+      SoupMessage* message;
+    } call{&reply, message};
+    soup_session_send_and_read_async(
+        session.get(), message, G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* call = static_cast<Call*>(data);
+          GError* error = nullptr;
+          GBytes* bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
+          if (bytes) {
+            gsize size = 0;
+            const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            call->reply->body.assign(text ? text : "", size);
+            call->reply->status = static_cast<int>(soup_message_get_status(call->message));
+            g_bytes_unref(bytes);
+          }
+          if (error) call->reply->error = error->message;
+          g_clear_error(&error);
+          call->reply->done = true;
+        },
+        &call);
+    RunUntil([&] { return reply.done; }, 10s);
+    g_object_unref(message);
+    return reply;
+  }
+
+  MockSite site_;
+};
+
+TEST_F(MockSiteTest, ProductDomainsGetTheLoginPage) {
+  for (const char* host : {"www.cobalune.com", "www.cobalune.cn", "www.cobalune.net"}) {
+    const Reply reply = Get(std::string("http://") + host + "/ClientLogin.aspx");
+    EXPECT_EQ(reply.status, 200) << host;
+    EXPECT_NE(reply.body.find("<title>Cobalune 登录</title>"), std::string::npos) << host;
+    EXPECT_NE(reply.body.find(host), std::string::npos) << host;
+    EXPECT_NE(reply.body.find("window.open('http://app.cobalune.com/main.aspx')"),
+              std::string::npos);
+  }
+  EXPECT_EQ(site_.Requests(), (std::vector<std::string>{"www.cobalune.com/ClientLogin.aspx",
+                                                        "www.cobalune.cn/ClientLogin.aspx",
+                                                        "www.cobalune.net/ClientLogin.aspx"}));
+  EXPECT_EQ(site_.RequestCount("www.cobalune.cn/ClientLogin.aspx"), 1);
+}
+
+TEST_F(MockSiteTest, ProductWindowPage) {
+  const Reply reply = Get("http://app.cobalune.com/main.aspx");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_NE(reply.body.find("<title>Cobalune</title>"), std::string::npos);
+}
+
+TEST_F(MockSiteTest, OtherPathsAreNotFound) {
+  EXPECT_EQ(Get("http://www.cobalune.com/nothing.aspx").status, 404);
+}
+
+TEST_F(MockSiteTest, DirectRequestsAreServedToo) {
+  const Reply reply = Get(site_.BaseUrl() + "ClientLogin.aspx", false);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(site_.Requests(), std::vector<std::string>{"127.0.0.1/ClientLogin.aspx"});
+}
+
+TEST_F(MockSiteTest, AnswersPerHost) {
+  site_.SetAnswer("www.cobalune.com", MockSite::Answer::NotFound404);
+  site_.SetAnswer("www.cobalune.cn", MockSite::Answer::ServerError500);
+  site_.SetAnswer("www.cobalune.net", MockSite::Answer::ResourceNotFoundTitle);
+  const Reply not_found = Get("http://www.cobalune.com/ClientLogin.aspx");
+  EXPECT_EQ(not_found.status, 404);
+  EXPECT_LT(not_found.body.size(), 512u);
+  const Reply server_error = Get("http://www.cobalune.cn/ClientLogin.aspx");
+  EXPECT_EQ(server_error.status, 500);
+  EXPECT_LT(server_error.body.size(), 512u);
+  const Reply titled = Get("http://www.cobalune.net/ClientLogin.aspx");
+  EXPECT_EQ(titled.status, 200);
+  EXPECT_NE(titled.body.find("<title>The resource cannot be found.</title>"), std::string::npos);
+}
+
+TEST_F(MockSiteTest, RefuseDropsTheConnection) {
+  site_.SetAnswer("www.cobalune.com", MockSite::Answer::Refuse);
+  const Reply reply = Get("http://www.cobalune.com/ClientLogin.aspx");
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_FALSE(reply.error.empty());
+  EXPECT_EQ(site_.RequestCount("www.cobalune.com/ClientLogin.aspx"), 1);
+}
+
+TEST_F(MockSiteTest, ForeignHostsAreUnreachable) {
+  const Reply reply = Get("http://example.org/");
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_FALSE(reply.error.empty());
+}
+
+TEST_F(MockSiteTest, PagesTakePrecedenceAndResetForgetsThem) {
+  site_.SetAnswer("www.cobalune.com", MockSite::Answer::Refuse);
+  site_.SetPage("www.cobalune.com", "/x.html", "<title>X</title>", 503);
+  const Reply reply = Get("http://www.cobalune.com/x.html?query=1");
+  EXPECT_EQ(reply.status, 503);
+  EXPECT_EQ(reply.body, "<title>X</title>");
+  EXPECT_EQ(site_.Requests(), std::vector<std::string>{"www.cobalune.com/x.html"});
+  site_.Reset();
+  EXPECT_TRUE(site_.Requests().empty());
+  EXPECT_EQ(Get("http://www.cobalune.com/ClientLogin.aspx").status, 200);
+}
+
+TEST_F(MockSiteTest, ChunkedResponse) {
+  MockSite::Response response;
+  response.status = 404;
+  response.body = "short";
+  response.chunked = true;
+  site_.SetResponse("www.cobalune.com", "/c", response);
+  const Reply reply = Get("http://www.cobalune.com/c");
+  EXPECT_EQ(reply.status, 404);
+  EXPECT_EQ(reply.body, "short");
+}
+
+TEST_F(MockSiteTest, AnswerNames) {
+  MockSite::Answer answer{};
+  EXPECT_TRUE(ParseMockAnswer("refuse", answer));
+  EXPECT_EQ(answer, MockSite::Answer::Refuse);
+  EXPECT_TRUE(ParseMockAnswer("NotFound404", answer));
+  EXPECT_EQ(answer, MockSite::Answer::NotFound404);
+  EXPECT_TRUE(ParseMockAnswer("500", answer));
+  EXPECT_EQ(answer, MockSite::Answer::ServerError500);
+  EXPECT_TRUE(ParseMockAnswer("not-found-title", answer));
+  EXPECT_EQ(answer, MockSite::Answer::ResourceNotFoundTitle);
+  EXPECT_TRUE(ParseMockAnswer("LOGIN", answer));
+  EXPECT_EQ(answer, MockSite::Answer::LoginPage);
+  EXPECT_FALSE(ParseMockAnswer("teapot", answer));
+}
+
+TEST_F(MockSiteTest, ProductHosts) {
+  EXPECT_TRUE(MockSite::IsProductHost("www.cobalune.com"));
+  EXPECT_TRUE(MockSite::IsProductHost("app.cobalune.net"));
+  EXPECT_TRUE(MockSite::IsProductHost("cobalune.cn"));
+  EXPECT_FALSE(MockSite::IsProductHost("notcobalune.com"));
+  EXPECT_FALSE(MockSite::IsProductHost("example.org"));
+}
+
+}  // namespace
+}  // namespace cobalune::fixture

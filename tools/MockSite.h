@@ -1,0 +1,97 @@
+// A stand-in for the product's web site, on 127.0.0.1. Reached as an HTTP proxy (http_proxy
+// pointing at it) it answers for the product's domains, so the launcher's compiled-in channel
+// URLs load for real without DNS or the product's servers; it also answers direct requests.
+// It serves on the GLib main context that is the thread's default when it is created, so a
+// test's main loop drives it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+typedef struct _SoupServer SoupServer;
+typedef struct _SoupServerMessage SoupServerMessage;
+typedef struct _GHashTable GHashTable;
+
+namespace cobalune {
+
+class MockSite {
+ public:
+  // How a host answers the requests for which no page was set.
+  enum class Answer {
+    LoginPage,              // the login page on /ClientLogin.aspx, the product page on
+                            // app.<domain>/main.aspx, 404 elsewhere
+    Refuse,                 // drops the connection without an answer
+    NotFound404,            // 404 with a short body
+    ServerError500,         // 500 with a short body
+    ResourceNotFoundTitle,  // 200, a page titled "The resource cannot be found."
+  };
+
+  // One prepared answer for one path.
+  struct Response {
+    int status = 200;
+    std::string content_type = "text/html; charset=utf-8";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
+    bool chunked = false;                                      // sent without Content-Length
+  };
+
+  // Listens on 127.0.0.1:port; port 0 picks a free one. Throws std::runtime_error when the
+  // port cannot be bound.
+  explicit MockSite(uint16_t port = 0);
+  ~MockSite();
+  MockSite(const MockSite&) = delete;
+  MockSite& operator=(const MockSite&) = delete;
+
+  uint16_t Port() const { return port_; }
+  // "http://127.0.0.1:PORT/": the base of direct requests.
+  std::string BaseUrl() const;
+  // "http://127.0.0.1:PORT": the value for http_proxy.
+  std::string ProxyUrl() const;
+
+  // host is a name as it appears in URLs ("www.cobalune.com", "127.0.0.1"), without port.
+  void SetAnswer(const std::string& host, Answer answer);
+  // A page served with the given status on host + path (path with its leading "/", no query).
+  // A page set this way takes precedence over the host's answer.
+  void SetPage(const std::string& host, const std::string& path, const std::string& html,
+               int status = 200);
+  void SetResponse(const std::string& host, const std::string& path, Response response);
+  // Forgets answers, pages and the request log.
+  void Reset();
+
+  // "host/path" of each request, in arrival order (query left off).
+  std::vector<std::string> Requests() const { return requests_; }
+  int RequestCount(std::string_view host_and_path) const;
+
+  // Page texts, also used by the demo and tests.
+  static std::string LoginPageHtml(std::string_view host);
+  static std::string ProductPageHtml(std::string_view host);
+  // The address the login page opens after sign-in.
+  static constexpr std::string_view ProductWindowUrl = "http://app.cobalune.com/main.aspx";
+  // Whether host belongs to one of the product's domains.
+  static bool IsProductHost(std::string_view host);
+
+ private:
+  static void HandleRequest(SoupServer* server, SoupServerMessage* message, const char* path,
+                            GHashTable* query, void* self);
+  void Handle(SoupServerMessage* message);
+  void Send(SoupServerMessage* message, const Response& response);
+  void SendForAnswer(SoupServerMessage* message, const std::string& host, const std::string& path,
+                     Answer answer);
+
+  SoupServer* server_ = nullptr;
+  uint16_t port_ = 0;
+  std::map<std::string, Answer> answers_;
+  std::map<std::pair<std::string, std::string>, Response> pages_;
+  std::vector<std::string> requests_;
+};
+
+// Parses an answer name as given on the mock site's command line: the enum's names or the
+// short forms login, refuse, 404, 500, not-found-title (letter case ignored).
+bool ParseMockAnswer(std::string_view text, MockSite::Answer& answer);
+
+}  // namespace cobalune
