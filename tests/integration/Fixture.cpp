@@ -44,6 +44,9 @@ class ProcessEnvironment {
     // Settings stay in memory: nothing of the developer's desktop, nothing written to it.
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("GTK_A11Y", "none", 0);
+    // Each process starts with an empty cache folder anyway, and the GL driver's cache writer
+    // would outlive the folder at exit.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     InstallRecorder(data, config);
 
     site_ = std::make_unique<MockSite>(0);
