@@ -203,5 +203,56 @@ TEST_F(LoginWindowTest, StoredIndexOutsideTheListOpensAnEmptyWindowWithAnError) 
   EXPECT_TRUE(found);
 }
 
+TEST_F(LoginWindowTest, KilledPageProcessShowsTheErrorPanelAndAPickLoadsAgain) {
+  Open();
+  ASSERT_TRUE(WaitForSequenceEnd());
+  webkit_web_view_terminate_web_process(login_->Browser().View());
+  ASSERT_TRUE(RunUntil([&] { return ErrorPanelVisible(); }));
+  EXPECT_FALSE(PageVisible());
+  EXPECT_EQ(ChannelRequests().size(), 1u);  // no automatic switch after the start-up
+
+  gtk_drop_down_set_selected(GTK_DROP_DOWN(login_->Control("cbChanel")), 1);
+  ASSERT_TRUE(RunUntil([&] { return login_->Browser().DocumentTitle() == "Cobalune 登录"; }));
+  EXPECT_TRUE(PageVisible());
+  EXPECT_EQ(ChannelRequests(), (std::vector<std::string>{kLogin0, kLogin1}));
+}
+
+TEST_F(LoginWindowTest, KilledPageProcessDuringStartUpMovesToTheNextChannel) {
+  // Channel 0 never answers, so the start-up is still waiting on it when the process dies.
+  site().SetPage("www.cobalune.com", "/ClientLogin.aspx",
+                 "<!doctype html><title>Cobalune 登录</title><script>for(;;){}</script>");
+  Open();
+  ASSERT_TRUE(RunUntil([&] { return ChannelRequests().size() == 1; }));
+  RunFor(500ms);
+  webkit_web_view_terminate_web_process(login_->Browser().View());
+  ASSERT_TRUE(WaitForSequenceEnd());
+  EXPECT_EQ(ChannelRequests(), (std::vector<std::string>{kLogin0, kLogin1}));
+  EXPECT_EQ(Selected(), 1);
+  EXPECT_TRUE(PageVisible());
+}
+
+TEST_F(LoginWindowTest, HostilePagesDoNotHangTheWindow) {
+  // A title of a megabyte is an ordinary page.
+  site().SetPage("www.cobalune.com", "/ClientLogin.aspx",
+                 "<!doctype html><title>" + std::string(1 << 20, 'a') + "</title>");
+  // A page whose dialogs nobody answers holds its own page, not the window.
+  site().SetPage("www.cobalune.cn", "/ClientLogin.aspx",
+                 "<!doctype html><title>x</title><script>alert('x');alert('y');</script>");
+  Open();
+  ASSERT_TRUE(WaitForSequenceEnd());
+  EXPECT_EQ(login_->Browser().DocumentTitle().size(), 1u << 20);
+  EXPECT_TRUE(PageVisible());
+
+  gtk_drop_down_set_selected(GTK_DROP_DOWN(login_->Control("cbChanel")), 1);
+  ASSERT_TRUE(RunUntil([&] { return ChannelRequests().size() == 2; }));
+  RunFor(1s);
+  GtkWidget* window = GTK_WIDGET(login_->Window());
+  gtk_widget_queue_draw(window);
+  EXPECT_TRUE(fixture::WaitForFrames(window, 2));
+  login_->SetTitle("still here", 0);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(login_->Control("lblTitle"))), "still here");
+  login_.reset();  // closes without waiting for the page
+}
+
 }  // namespace
 }  // namespace cobalune
