@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "config/AsciiText.h"
 #include "config/Encoding.h"
 #include "config/Errors.h"
 
@@ -32,17 +33,6 @@ std::string_view Trim(std::string_view s) {
 // Names and values are C strings to the callers of the old profile functions: a NUL ends them.
 std::string_view UpToNul(std::string_view s) {
   return s.substr(0, s.find('\0'));
-}
-
-char FoldAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
 }
 
 bool IsQuote(char c) {
@@ -76,7 +66,7 @@ Lookup Find(std::string_view text, std::string_view section, std::string_view ke
       std::size_t close = content.find(']');
       if (close != std::string_view::npos) {
         if (inside) return found;  // the section ended without the key
-        if (SameName(Trim(content.substr(1, close - 1)), section)) {
+        if (SameTextIgnoringCase(Trim(content.substr(1, close - 1)), section)) {
           inside = true;
           found.section_found = true;
           found.insert_at = next;
@@ -90,7 +80,7 @@ Lookup Find(std::string_view text, std::string_view section, std::string_view ke
       found.insert_at = next;
       std::size_t equals = content.find('=');
       if (content.front() != ';' && equals != std::string_view::npos &&
-          SameName(Trim(content.substr(0, equals)), key)) {
+          SameTextIgnoringCase(Trim(content.substr(0, equals)), key)) {
         std::string_view value = Trim(content.substr(equals + 1));
         std::size_t content_offset = static_cast<std::size_t>(content.data() - text.data());
         found.key_found = true;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "config/AsciiText.h"
 #include "config/Errors.h"
 
 namespace cobalune {
@@ -23,17 +24,6 @@ int HexDigitValue(char c) {
 bool IsAsciiSpaceOrControl(char c) {
   auto byte = static_cast<unsigned char>(c);
   return byte >= 1 && byte <= 32;
-}
-
-char FoldAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameAsciiText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
 }
 
 // Where the last UTF-8 character of a non-empty text begins; a stray byte counts as one
@@ -193,7 +183,7 @@ int32_t StrToInt(std::string_view text) {
 
 TColor StringToColor(std::string_view text) {
   for (const auto& entry : kColorNames)
-    if (SameAsciiText(entry.name, text)) return entry.value;
+    if (SameTextIgnoringCase(entry.name, text)) return entry.value;
   return StrToInt(text);
 }
 

@@ -8,10 +8,6 @@ namespace {
 
 constexpr std::string_view kHttpPrefix = "http://";
 
-char FoldAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 }  // namespace
 
 std::string ExtractHostName(std::string_view url) {
@@ -26,13 +22,6 @@ std::string ExtractHostName(std::string_view url) {
 
 bool EndsWith(std::string_view s, std::string_view suffix) {
   return s.ends_with(suffix);
-}
-
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
 }
 
 bool IsChannelHost(std::string_view url) {

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "config/AsciiText.h"
+
 namespace cobalune {
 
 std::string ExtractHostName(std::string_view url);
 bool EndsWith(std::string_view s, std::string_view suffix);
-// ASCII letters fold; every other byte compares as it is.
-bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 // ExtractAuthority(url) equals an entry of ChannelHosts, letter case ignored.
 bool IsChannelHost(std::string_view url);
 // Not a channel host, and the host name ends with one of the product domains.

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "config/AsciiText.h"
+
 namespace cobalune {
 namespace {
 
@@ -25,13 +27,6 @@ constexpr std::array<AnswerName, 5> kAnswerNames = {{
     {"ServerError500", "500", MockSite::Answer::ServerError500},
     {"ResourceNotFoundTitle", "not-found-title", MockSite::Answer::ResourceNotFoundTitle},
 }};
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string HtmlEscape(std::string_view text) {
   std::string out;
@@ -85,7 +80,7 @@ following URL and make sure that it is spelled correctly.</p>
 
 bool ParseMockAnswer(std::string_view text, MockSite::Answer& answer) {
   for (const AnswerName& entry : kAnswerNames) {
-    if (EqualsIgnoringCase(text, entry.name) || EqualsIgnoringCase(text, entry.short_name)) {
+    if (SameTextIgnoringCase(text, entry.name) || SameTextIgnoringCase(text, entry.short_name)) {
       answer = entry.answer;
       return true;
     }
