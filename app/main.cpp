@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/RenderingChoice.h"
 #include "config/Utils.h"
 #include "ui/ErrorBox.h"
 #include "ui/MainWindow.h"
@@ -26,6 +27,8 @@ int main(int, char** argv) {
   } catch (const std::exception& error) {
     return cobalune::ReportStartupError(error);
   }
+  // Before GTK and WebKit start, which read the renderer choice once.
+  cobalune::ChooseRendering();
 
   g_set_prgname("cobalune");
   g_set_application_name(kApplicationTitle);

@@ -1,0 +1,65 @@
+#include "app/RenderingChoice.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+namespace cobalune {
+
+namespace {
+
+std::optional<std::string> Variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+std::optional<std::vector<GlDevice>> ListGlDevices() {
+  void* egl = dlopen("libEGL.so.1", RTLD_LAZY | RTLD_LOCAL);
+  if (!egl) return std::nullopt;
+  auto get_proc_address =
+      reinterpret_cast<PFNEGLGETPROCADDRESSPROC>(dlsym(egl, "eglGetProcAddress"));
+  auto query_string = reinterpret_cast<PFNEGLQUERYSTRINGPROC>(dlsym(egl, "eglQueryString"));
+  if (!get_proc_address || !query_string) return std::nullopt;
+
+  // Client extensions: asked of no display, so no display connection and no driver.
+  const char* client = query_string(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  if (!client || !HasExtension(client, "EGL_EXT_device_enumeration") ||
+      !HasExtension(client, "EGL_EXT_device_query"))
+    return std::nullopt;
+  auto query_devices =
+      reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(get_proc_address("eglQueryDevicesEXT"));
+  auto query_device_string =
+      reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(get_proc_address("eglQueryDeviceStringEXT"));
+  if (!query_devices || !query_device_string) return std::nullopt;
+
+  EGLint count = 0;
+  if (!query_devices(0, nullptr, &count) || count < 0) return std::nullopt;
+  std::vector<EGLDeviceEXT> handles(static_cast<size_t>(count));
+  if (count > 0 && !query_devices(count, handles.data(), &count)) return std::nullopt;
+  handles.resize(static_cast<size_t>(count));
+
+  std::vector<GlDevice> devices;
+  for (EGLDeviceEXT handle : handles) {
+    const char* extensions = query_device_string(handle, EGL_EXTENSIONS);
+    devices.push_back(ClassifyEglDevice(extensions ? extensions : ""));
+  }
+  return devices;
+}
+
+void ChooseRendering() {
+  RenderingInputs inputs;
+  inputs.skia_cpu_rendering = Variable(kSkiaCpuRenderingVariable);
+  inputs.gsk_renderer = Variable(kGskRendererVariable);
+  // The probe only runs when its answer can change something.
+  if (!inputs.skia_cpu_rendering && !inputs.gsk_renderer) inputs.devices = ListGlDevices();
+  if (!ShouldUseCpuRendering(inputs)) return;
+  setenv(kSkiaCpuRenderingVariable, kSkiaCpuRenderingValue, 0);
+  setenv(kGskRendererVariable, kGskCpuRendererValue, 0);
+}
+
+}  // namespace cobalune
