@@ -240,7 +240,7 @@ TEST_F(EngineContextMenu, EngineMenuWhenEnabled) {
   int allowed = 0;
   g_signal_connect(browser_->View(), "context-menu", G_CALLBACK(CountAllowed), &allowed);
   RightClickInThePage();
-  ASSERT_TRUE(RunUntil([&] { return emissions_ > 0; }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return emissions_ > 0; }));
   EXPECT_EQ(host_.context_menu_calls, 1);
   EXPECT_EQ(allowed, 1);
 }
@@ -252,7 +252,7 @@ TEST_F(EngineContextMenu, NoMenuWhenDisabled) {
   int allowed = 0;
   g_signal_connect(browser_->View(), "context-menu", G_CALLBACK(CountAllowed), &allowed);
   RightClickInThePage();
-  ASSERT_TRUE(RunUntil([&] { return emissions_ > 0; }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return emissions_ > 0; }));
   EXPECT_EQ(host_.context_menu_calls, 1);
   EXPECT_EQ(allowed, 0);  // suppressed before anyone else saw it
 }
