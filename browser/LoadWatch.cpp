@@ -7,7 +7,17 @@ Millis MillisSince(gint64 then_us) {
   return Millis{(g_get_monotonic_time() - then_us) / 1000};
 }
 
+constexpr char kTestLoadBoundsVariable[] = "COBALUNE_TEST_LOAD_BOUNDS";
+
 }  // namespace
+
+LoadBounds LoadBoundsFromEnvironment() {
+  const char* text = g_getenv(kTestLoadBoundsVariable);
+  if (!text) return {};
+  if (auto bounds = ParseLoadBounds(text)) return *bounds;
+  g_warning("%s is not SILENCE,PROBE,GIVE_UP in milliseconds: ignored", kTestLoadBoundsVariable);
+  return {};
+}
 
 LoadWatch::LoadWatch(const LoadBounds& bounds, WitnessAddresses witnesses, GiveUp give_up)
     : bounds_(bounds), witnesses_(std::move(witnesses)), give_up_(std::move(give_up)) {}

@@ -15,6 +15,10 @@
 
 namespace cobalune {
 
+// The bounds to use: the real ones, unless the test-only variable COBALUNE_TEST_LOAD_BOUNDS holds
+// "SILENCE,PROBE,GIVE_UP" in milliseconds (ParseLoadBounds); other values are ignored.
+LoadBounds LoadBoundsFromEnvironment();
+
 class LoadWatch {
  public:
   // The addresses whose servers to ask, when it comes to that.

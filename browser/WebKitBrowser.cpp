@@ -266,6 +266,7 @@ void WebKitBrowser::Navigate(const std::string& url) {
   page_process_ends_ = 0;
   watch_.Stop();
   awaiting_own_start_ = false;
+  own_policy_asked_ = false;
   const bool blank = IsBlank(url);
   if (!blank) {
     ++attempt_;
@@ -322,10 +323,12 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebKitB
       self->load_ = Load{};
       self->load_.serial = ++self->next_serial_;
       self->page_process_gone_ = false;
-      // Loads superseded by this one may still start (the blank page behind the error panel).
-      if (self->awaiting_own_start_ && self->Uri() == self->watched_spelling_) {
+      // Loads this one superseded may still start (the blank page behind the error panel):
+      // the program's own load is the one whose address the engine asked the policy of.
+      if (self->awaiting_own_start_ && self->own_policy_asked_) {
         self->load_.watched = true;
         self->awaiting_own_start_ = false;
+        self->own_policy_asked_ = false;
         self->watch_.Began();
       }
       self->loading_ = true;
@@ -595,6 +598,7 @@ bool WebKitBrowser::DecideNavigation(WebKitNavigationPolicyDecision* decision) {
     if (followed && !IsInternalScheme(SchemeOf(uri))) host_.TranslateUrl(uri);
   }
 
+  if (awaiting_own_start_ && uri == watched_spelling_) own_policy_asked_ = true;
   if (IsNavigationAllowed(uri))
     webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
   else

@@ -138,13 +138,15 @@ class WebKitBrowser final : public IBrowserComponent {
   // The program's own loads: how long a silent one is waited for, and their record.
   LoadWatch watch_;
   std::vector<std::string> channel_addresses_;
-  std::string watched_url_;          // as the program gave it
-  std::string watched_spelling_;     // as the engine spells it
-  unsigned attempt_ = 0;             // numbers the program's loads in the log
-  uint64_t navigations_ = 0;         // counts Navigate calls
-  bool awaiting_own_start_ = false;  // Navigate was called; its load has not started yet
-  bool page_process_gone_ = false;   // it ended and no load has started since
-  int page_process_ends_ = 0;        // since the last Navigate
+  std::string watched_url_;       // as the program gave it
+  std::string watched_spelling_;  // as the engine spells it
+  unsigned attempt_ = 0;          // numbers the program's loads in the log
+  uint64_t navigations_ = 0;      // counts Navigate calls
+  // Navigate was called; its load has not started yet.
+  bool awaiting_own_start_ = false;
+  bool own_policy_asked_ = false;   // the engine asked the policy of that load
+  bool page_process_gone_ = false;  // it ended and no load has started since
+  int page_process_ends_ = 0;       // since the last Navigate
 };
 
 }  // namespace cobalune

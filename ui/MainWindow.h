@@ -16,7 +16,8 @@ namespace cobalune {
 class MainWindow final : public IMainView, public IBrowserEvents {
  public:
   // The bounds limit how long a channel that does not answer is waited for.
-  explicit MainWindow(GtkApplication* application, const LoadBounds& bounds = {});
+  explicit MainWindow(GtkApplication* application,
+                      const LoadBounds& bounds = LoadBoundsFromEnvironment());
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

@@ -31,10 +31,16 @@ const std::string kLogin2 = "www.cobalune.net/ClientLogin.aspx";
 const std::string kChannels12 =
     "http://www.cobalune.cn/ClientLogin.aspx,http://www.cobalune.net/ClientLogin.aspx";
 
-// Short, but far enough apart that a loaded machine does not blur them: a channel's request
-// may reach the site a second or more after its load began.
-constexpr LoadBounds kBounds{14000ms, 3000ms, 7000ms};
-// The longest row: three channels each silent up to the bound.
+// Each row's bounds: short where the row is about them, generous elsewhere, and far enough
+// apart that a loaded machine (where an engine's request may reach the site seconds after its
+// load began) does not blur them.
+constexpr LoadBounds kNotSilent{60000ms, 30000ms, 45000ms};
+constexpr LoadBounds kEarly{20000ms, 2000ms, 4000ms};       // given up early
+constexpr LoadBounds kKeptSlow{30000ms, 2000ms, 12000ms};   // 3.5 s: probed, kept
+constexpr LoadBounds kEverySlow{30000ms, 6000ms, 12000ms};  // 8 s: probed, kept
+constexpr LoadBounds kAtTheBound{8000ms, 2000ms, 5000ms};   // nobody answers: the bound
+constexpr LoadBounds kStalled{10000ms, 8000ms, 9000ms};     // answered, then silent
+// The longest row: three channels each silent up to the bound, on a loaded machine.
 constexpr auto kSequenceLimit = 90s;
 
 // The program's log records, as GLib's writer gets them (one writer per process).
@@ -74,6 +80,7 @@ const std::string kUnresolvableHost = std::string(70, 'a') + ".invalid";
 
 struct Fault {
   const char* name;
+  LoadBounds bounds;
   std::vector<std::pair<std::string, Answer>> answers;
   std::chrono::milliseconds delay{0};  // of the Slow answers
   // Channel 0's address, when not the compiled-in one; may name the site's port as PORT.
@@ -96,6 +103,7 @@ void PrintTo(const Fault& fault, std::ostream* out) {
 
 const Fault kFaults[] = {
     {"Refused",
+     kNotSilent,
      {{"www.cobalune.com", Answer::Refuse}},
      {},
      "",
@@ -107,6 +115,7 @@ const Fault kFaults[] = {
      {{kLogin0, kLogin1}},
      "load 1: network failure"},
     {"NameNotResolved",
+     kNotSilent,
      {},
      {},
      "http://" + kUnresolvableHost + "/ClientLogin.aspx",
@@ -118,6 +127,7 @@ const Fault kFaults[] = {
      {{kLogin1}},
      "load 1: network failure"},
     {"TlsFailure",
+     kNotSilent,
      {},
      {},
      "https://127.0.0.1:TLSPORT/ClientLogin.aspx",
@@ -129,6 +139,7 @@ const Fault kFaults[] = {
      {{kLogin1}},
      "load 1: network failure"},
     {"ShortServerError",
+     kNotSilent,
      {{"www.cobalune.com", Answer::ServerError500}},
      {},
      "",
@@ -140,6 +151,7 @@ const Fault kFaults[] = {
      {{kLogin0, kLogin1}},
      "load 1: answered with status 500"},
     {"ShortNotFound",
+     kNotSilent,
      {{"www.cobalune.com", Answer::NotFound404}},
      {},
      "",
@@ -151,6 +163,7 @@ const Fault kFaults[] = {
      {{kLogin0, kLogin1}},
      "load 1: answered with status 404"},
     {"HangWhileOthersAnswer",
+     kEarly,
      {{"www.cobalune.com", Answer::Hang}},
      {},
      "",
@@ -163,6 +176,7 @@ const Fault kFaults[] = {
      "(another channel's server answers)",
      true},
     {"Stall",
+     kStalled,
      {{"www.cobalune.com", Answer::Stall}},
      {},
      "",
@@ -174,6 +188,7 @@ const Fault kFaults[] = {
      {{kLogin0, kLogin1}},
      "(the page stopped arriving)"},
     {"Cut",
+     kNotSilent,
      {{"www.cobalune.com", Answer::Cut}},
      {},
      "",
@@ -185,6 +200,7 @@ const Fault kFaults[] = {
      {{kLogin0, kLogin1}},
      "load 1: network failure"},
     {"SlowIsKept",
+     kKeptSlow,
      {{"www.cobalune.com", Answer::Slow}},
      3500ms,
      "",
@@ -197,6 +213,7 @@ const Fault kFaults[] = {
      "load 1: answered with status 200",
      true},
     {"EverySlowKeepsChannelZero",
+     kEverySlow,
      {{"www.cobalune.com", Answer::Slow},
       {"www.cobalune.cn", Answer::Slow},
       {"www.cobalune.net", Answer::Slow}},
@@ -211,6 +228,7 @@ const Fault kFaults[] = {
      "load 1: answered with status 200",
      true},
     {"HangWhileEveryOtherIsSilent",
+     kAtTheBound,
      {{"www.cobalune.com", Answer::Hang},
       {"www.cobalune.cn", Answer::Hang},
       {"www.cobalune.net", Answer::Hang}},
@@ -225,6 +243,7 @@ const Fault kFaults[] = {
      "load 1: silent, given up after",
      true},
     {"HangAfterTheStart",
+     kEarly,
      {{"www.cobalune.cn", Answer::Hang}},
      {},
      "",
@@ -237,6 +256,7 @@ const Fault kFaults[] = {
      "load 2: silent, given up after",
      true},
     {"Download",
+     kNotSilent,
      {},
      {},
      "",
@@ -248,6 +268,7 @@ const Fault kFaults[] = {
      {{kLogin0, kLogin1}},
      "load 1: failed, the answer is no page"},
     {"FileAddress",
+     kNotSilent,
      {},
      {},
      "file:///etc/hostname",
@@ -259,6 +280,7 @@ const Fault kFaults[] = {
      {{kLogin1}},
      "load 1: failed, the address cannot be shown"},
     {"ScriptAddress",
+     kNotSilent,
      {},
      {},
      "javascript:document.title='x'",
@@ -271,6 +293,7 @@ const Fault kFaults[] = {
      "load 1: failed, the address cannot be shown"},
     // Every channel hangs, so no page can complete before its process ends.
     {"PageProcessEndsAtEveryLoad",
+     kNotSilent,
      {{"www.cobalune.com", Answer::Hang},
       {"www.cobalune.cn", Answer::Hang},
       {"www.cobalune.net", Answer::Hang}},
@@ -299,11 +322,11 @@ class ChannelFaultTest : public fixture::GuiTest, public ::testing::WithParamInt
     fixture::GuiTest::TearDown();
   }
 
-  void Open(const std::string& ini) {
+  void Open(const std::string& ini, const LoadBounds& bounds) {
     AppDir = TestDir().string() + "/";
     if (!ini.empty()) fixture::WriteFile(TestDir() / "config.ini", ini);
     LoadConfig();
-    login_ = std::make_unique<MainWindow>(nullptr, kBounds);
+    login_ = std::make_unique<MainWindow>(nullptr, bounds);
     login_->Show();
   }
 
@@ -366,7 +389,7 @@ TEST_P(ChannelFaultTest, EndsInAPageOrTheErrorPanel) {
 
   std::string ini;
   if (!channel0.empty()) ini = "[System]\nChannelUrls=" + channel0 + "," + kChannels12 + "\n";
-  Open(ini);
+  Open(ini, fault.bounds);
   if (fault.crash_every_load) {
     // Ended from the main loop, as soon as a channel's load has begun.
     g_signal_connect(login_->Browser().View(), "load-changed",
@@ -427,7 +450,7 @@ TEST_F(ChannelFaultProgram, GivesUpASilentChannelAndRecordsEveryAttempt) {
   MockSite& site = this->site();
   site.SetAnswer("www.cobalune.com", Answer::Hang);
   fixture::Program launcher(TestDir() / "app");
-  launcher.Start({{"COBALUNE_TEST_LOAD_BOUNDS", "12000,2000,4000"}});
+  launcher.Start({{"COBALUNE_TEST_LOAD_BOUNDS", "20000,2000,4000"}});
   ASSERT_TRUE(RunUntil(
       [&] {
         return site.RequestCount(kLogin1) == 1 &&
