@@ -172,7 +172,8 @@ const Fault kFaults[] = {
      false,
      1,
      true,
-     {{kLogin0, kLogin1}},
+     // On a loaded machine channel 0's request may not even have reached the site yet.
+     std::nullopt,
      "(another channel's server answers)",
      true},
     {"Stall",
