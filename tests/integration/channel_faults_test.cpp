@@ -35,7 +35,7 @@ const std::string kChannels12 =
 // apart that a loaded machine (where an engine's request may reach the site seconds after its
 // load began) does not blur them.
 constexpr LoadBounds kNotSilent{60000ms, 30000ms, 45000ms};
-constexpr LoadBounds kEarly{20000ms, 2000ms, 4000ms};       // given up early
+constexpr LoadBounds kEarly{20000ms, 3000ms, 6000ms};       // given up early
 constexpr LoadBounds kKeptSlow{30000ms, 2000ms, 12000ms};   // 3.5 s: probed, kept
 constexpr LoadBounds kEverySlow{30000ms, 6000ms, 12000ms};  // 8 s: probed, kept
 constexpr LoadBounds kAtTheBound{8000ms, 2000ms, 5000ms};   // nobody answers: the bound
