@@ -13,9 +13,21 @@ namespace {
 
 constexpr char kApplicationTitle[] = "Cobalune";
 
+// For tests only: shorter bounds for a channel that does not answer, "SILENCE,PROBE,GIVE_UP" in
+// milliseconds (ParseLoadBounds). Anything else leaves the real bounds.
+constexpr char kTestLoadBoundsVariable[] = "COBALUNE_TEST_LOAD_BOUNDS";
+
+cobalune::LoadBounds ChooseLoadBounds() {
+  const char* text = g_getenv(kTestLoadBoundsVariable);
+  if (!text) return {};
+  if (auto bounds = cobalune::ParseLoadBounds(text)) return *bounds;
+  g_warning("%s is not SILENCE,PROBE,GIVE_UP in milliseconds: ignored", kTestLoadBoundsVariable);
+  return {};
+}
+
 void OnActivate(GtkApplication* application, std::unique_ptr<cobalune::MainWindow>* login) {
   if (*login) return;  // one login window per process
-  *login = std::make_unique<cobalune::MainWindow>(application);
+  *login = std::make_unique<cobalune::MainWindow>(application, ChooseLoadBounds());
   (*login)->Show();
 }
 

@@ -4,11 +4,13 @@
 // Every host serves the files of PAGE_DIR: /ClientLogin.aspx is PAGE_DIR/login.html, any other
 // path is the file of that name (/css/login.css is PAGE_DIR/css/login.css). A request for
 // /loaded, which the page's load handler makes, answers 204. Requests are reported on stdout:
-//   request HOSTPATH SECONDS   every request, as it arrives
+//   request HOSTPATH SECONDS   every request but HEAD, as it arrives
+//   probe HOSTPATH SECONDS     a HEAD request (a server's reachability asked)
 //   loaded HOST SECONDS        the /loaded request
 // SECONDS on CLOCK_MONOTONIC, the clock of the program that reads the report. Commands on stdin,
 // one a line, each acknowledged with "ok":
 //   fail HOST   HOST answers 500 with a short body from now on
+//   hang HOST   HOST takes every request and never answers, from now on
 //   serve HOST  HOST serves the page again
 //   requests    prints "requests N", how many requests arrived since the last count
 // The program ends when stdin closes.
@@ -28,6 +30,7 @@ constexpr char kServerErrorBody[] =
 struct Site {
   std::string page_dir;
   std::set<std::string> failing_hosts;
+  std::set<std::string> hanging_hosts;
   unsigned requests = 0;
 };
 
@@ -59,8 +62,15 @@ void Handle(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, g
   const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
   const std::string path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "/";
 
-  printf("request %s%s %.6f\n", host.c_str(), path.c_str(), MonotonicSeconds());
+  const bool head = g_strcmp0(soup_server_message_get_method(message), "HEAD") == 0;
+  printf("%s %s%s %.6f\n", head ? "probe" : "request", host.c_str(), path.c_str(),
+         MonotonicSeconds());
   fflush(stdout);
+  if (site.hanging_hosts.contains(host)) {
+    // Held until the client gives up; libsoup drops it with the connection.
+    soup_server_message_pause(message);
+    return;
+  }
   if (path == "/loaded") {
     printf("loaded %s %.6f\n", host.c_str(), MonotonicSeconds());
     fflush(stdout);
@@ -92,8 +102,11 @@ struct Context {
 void Execute(Site& site, const std::string& command) {
   if (command.starts_with("fail ")) {
     site.failing_hosts.insert(command.substr(5));
+  } else if (command.starts_with("hang ")) {
+    site.hanging_hosts.insert(command.substr(5));
   } else if (command.starts_with("serve ")) {
     site.failing_hosts.erase(command.substr(6));
+    site.hanging_hosts.erase(command.substr(6));
   } else if (command == "requests") {
     printf("requests %u\n", site.requests);
     site.requests = 0;

@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 
+#include "browser/Log.h"
+
 namespace cobalune {
 namespace {
 
@@ -141,6 +143,29 @@ bool IsCancellation(const GError* error) {
          g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
+// What the log says of a failed load: the error's own words, with its domain and code.
+std::string FailureKind(const GError* error) {
+  if (!error) return "unknown";
+  return std::string(g_quark_to_string(error->domain)) + " " + std::to_string(error->code) + ": " +
+         error->message;
+}
+
+const char* TerminationReason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "ended by the program";
+  }
+  return "ended";
+}
+
+bool IsBlank(const std::string& uri) {
+  return uri.empty() || uri == "about:blank";
+}
+
 // A load stopped on purpose (refused address, refused answer): nothing to show.
 bool IsPolicyStop(const GError* error) {
   return error && error->domain == WEBKIT_POLICY_ERROR &&
@@ -187,13 +212,17 @@ constexpr char kFlatScrollBarsCss[] =
 
 }  // namespace
 
-WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host)
+WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
+                             const LoadBounds& bounds)
     : events_(events),
       host_(host),
       content_(GRef<WebKitUserContentManager>::Adopt(webkit_user_content_manager_new())),
       border_css_(GRef<GtkCssProvider>::Adopt(gtk_css_provider_new())),
       session_(GRef<WebKitNetworkSession>::Ref(webkit_network_session_get_default())),
-      cancellable_(GRef<GCancellable>::Adopt(g_cancellable_new())) {
+      cancellable_(GRef<GCancellable>::Adopt(g_cancellable_new())),
+      watch_(
+          bounds, [this] { return OtherChannels(); },
+          [this](GiveUpReason reason) { GiveUpSilentLoad(reason); }) {
   // Certificate errors always fail the load; they are never bypassed.
   webkit_network_session_set_tls_errors_policy(session_.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
 
@@ -219,10 +248,12 @@ WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host)
   g_signal_connect(view_.get(), "context-menu", G_CALLBACK(OnContextMenu), this);
   g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
   g_signal_connect(view_.get(), "notify::title", G_CALLBACK(OnTitleChanged), this);
+  g_signal_connect(view_.get(), "notify::estimated-load-progress", G_CALLBACK(OnProgress), this);
   g_signal_connect(session_.get(), "download-started", G_CALLBACK(OnDownloadStarted), this);
 }
 
 WebKitBrowser::~WebKitBrowser() {
+  watch_.Stop();
   g_cancellable_cancel(cancellable_.get());
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_signal_handlers_disconnect_by_data(session_.get(), this);
@@ -231,15 +262,40 @@ WebKitBrowser::~WebKitBrowser() {
 }
 
 void WebKitBrowser::Navigate(const std::string& url) {
-  if (!IsLoadableAddress(url)) {
-    // The engine would silently do nothing; the window must see a failed load.
+  ++navigations_;
+  page_process_ends_ = 0;
+  watch_.Stop();
+  awaiting_own_start_ = false;
+  own_policy_asked_ = false;
+  const bool blank = IsBlank(url);
+  if (!blank) {
+    ++attempt_;
+    COBALUNE_LOG_EVENT("load %u: %s", attempt_, url.c_str());
+  }
+  if (!IsLoadableAddress(url) || (!blank && !IsAllowedTopLevel(url))) {
+    // The engine would silently do nothing, or refuse it; the window must see a failed load.
+    COBALUNE_LOG_EVENT("load %u: failed, the address cannot be shown", attempt_);
     ShowErrorPage(url, Failure::kNetwork);
+    return;
+  }
+  if (blank && page_process_gone_) {
+    // Nothing is shown that a blank page would clear. Loading it would start a page process
+    // the window's next navigation, following at once, would lose its load to.
+    CompleteWithoutPage("");
     return;
   }
   webkit_web_view_load_uri(view_.get(), url.c_str());
   // The engine's own spelling of the address, as its policy request will carry it.
   const char* pending = webkit_web_view_get_uri(view_.get());
-  own_navigations_.push_back(pending && *pending ? pending : url);
+  const std::string spelled = pending && *pending ? pending : url;
+  if (!blank) {
+    // The blank page the window loads behind its error panel needs no watching.
+    awaiting_own_start_ = true;
+    watched_url_ = url;
+    watched_spelling_ = spelled;
+    watch_.Start();
+  }
+  own_navigations_.push_back(spelled);
   if (own_navigations_.size() > kOwnNavigationMemory) own_navigations_.pop_front();
 }
 
@@ -266,17 +322,29 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebKitB
     case WEBKIT_LOAD_STARTED:
       self->load_ = Load{};
       self->load_.serial = ++self->next_serial_;
+      self->page_process_gone_ = false;
+      // Loads this one superseded may still start (the blank page behind the error panel):
+      // the program's own load is the one whose address the engine asked the policy of.
+      if (self->awaiting_own_start_ && self->own_policy_asked_) {
+        self->load_.watched = true;
+        self->awaiting_own_start_ = false;
+        self->own_policy_asked_ = false;
+        self->watch_.Began();
+      }
       self->loading_ = true;
       self->SetUpDocumentView();
       break;
     case WEBKIT_LOAD_REDIRECTED:
       break;
     case WEBKIT_LOAD_COMMITTED:
+      if (self->Watching()) self->watch_.DataArrived();
       self->has_document_ = true;
       self->committed_serial_ = self->load_.serial;
       break;
     case WEBKIT_LOAD_FINISHED:
       self->loading_ = false;
+      // The document is in: whatever comes now, it does not end in silence.
+      if (self->Watching()) self->watch_.Stop();
       self->LoadFinished();
       break;
   }
@@ -392,13 +460,21 @@ gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char
                                      GError* error, WebKitBrowser* self) {
   self->load_.failed = true;
   const std::string failing = uri ? uri : "";
+  const bool watched = self->Watching();
+  if (watched && !IsCancellation(error)) self->watch_.Stop();
   if (self->load_.held) {
     // A short HTTP error answer that was held back.
     self->ShowErrorPage(failing, *self->load_.held);
-  } else if (IsCancellation(error) || IsPolicyStop(error)) {
-    // A newer navigation took over, or the layer refused the load: nothing to show.
+  } else if (IsCancellation(error) || (IsPolicyStop(error) && !watched)) {
+    // A newer navigation took over (or the load was given up), or the layer refused a load of
+    // the page's own: nothing to show.
   } else {
-    // Network, name resolution, TLS and every other failure.
+    // Network, name resolution, TLS and every other failure; and a load of the program's own
+    // that the layer refused (a download, an address it does not show): it must not end in
+    // silence.
+    if (watched && !self->load_.refused_answer)
+      COBALUNE_LOG_EVENT("load %u: network failure after %.2f s (%s)", self->attempt_,
+                         self->watch_.Seconds(), FailureKind(error).c_str());
     self->ShowErrorPage(failing, Failure::kNetwork);
   }
   return TRUE;  // never the engine's own error page
@@ -407,20 +483,90 @@ gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char
 void WebKitBrowser::ShowErrorPage(const std::string& uri, LoadFailure failure) {
   // Shown in place of the failed document, under its address when that is one; the engine asks
   // no policy for it.
-  const std::string address = IsLoadableAddress(uri) && !uri.empty() ? uri : "about:blank";
+  const std::string address =
+      IsLoadableAddress(uri) && IsAllowedTopLevel(uri) ? uri : std::string("about:blank");
   webkit_web_view_load_alternate_html(view_.get(), ErrorPageHtml(failure, uri).c_str(),
                                       address.c_str(), nullptr);
 }
 
-void WebKitBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+void WebKitBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                            WebKitBrowser* self) {
   // Whatever was pending died with the process, the document too; the window sees a failed
   // load.
+  const std::string uri = self->Uri();
+  COBALUNE_LOG_EVENT("load %u: the page process %s", self->attempt_, TerminationReason(reason));
+  self->watch_.Stop();
+  self->awaiting_own_start_ = false;
   self->load_ = Load{};
   self->load_.serial = ++self->next_serial_;
   self->loading_ = false;
   self->committed_serial_ = 0;
-  self->ShowErrorPage(self->Uri(), Failure::kCrashed);
+  // The error page needs a page process too: when the process ends again before the program
+  // loads anything else, the load fails without one, so nothing reloads in a loop. The blank
+  // page behind the error panel has nothing to lose.
+  ++self->page_process_ends_;
+  self->page_process_gone_ = true;
+  if (IsBlank(uri))
+    self->CompleteWithoutPage("");
+  else if (self->page_process_ends_ > 1)
+    self->CompleteWithoutPage(std::string(kCannotDisplayTitle));
+  else
+    self->ShowErrorPage(uri, Failure::kCrashed);
+}
+
+void WebKitBrowser::CompleteWithoutPage(std::string title) {
+  // Raised from the main loop, not inside the engine's signal; a newer Navigate makes it stale.
+  struct Late {
+    WebKitBrowser* self;
+    uint64_t navigation;
+    std::string title;
+    GRef<GCancellable> alive;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* late = static_cast<Late*>(data);
+        if (g_cancellable_is_cancelled(late->alive.get())) return G_SOURCE_REMOVE;
+        WebKitBrowser* self = late->self;
+        if (self->navigations_ != late->navigation) return G_SOURCE_REMOVE;
+        self->has_document_ = true;
+        self->title_ = late->title;
+        self->committed_serial_ = 0;
+        self->completed_serial_ = 0;
+        self->events_.DocumentComplete();  // may destroy the browser
+        return G_SOURCE_REMOVE;
+      },
+      new Late{this, navigations_, std::move(title), GRef<GCancellable>::Ref(cancellable_.get())},
+      [](gpointer data) { delete static_cast<Late*>(data); });
+}
+
+void WebKitBrowser::OnProgress(WebKitWebView*, GParamSpec*, WebKitBrowser* self) {
+  // The engine's progress moves as bytes arrive.
+  self->watch_.DataArrived();
+}
+
+std::vector<std::string> WebKitBrowser::OtherChannels() const {
+  std::vector<std::string> others;
+  const auto& all = channel_addresses_;
+  if (std::find(all.begin(), all.end(), watched_url_) == all.end()) return others;
+  for (const std::string& address : all)
+    if (address != watched_url_ && std::find(others.begin(), others.end(), address) == others.end())
+      others.push_back(address);
+  if (!others.empty())
+    COBALUNE_LOG_EVENT("load %u: no answer after %.1f s, asking the other channels' servers",
+                       attempt_, watch_.Seconds());
+  return others;
+}
+
+void WebKitBrowser::GiveUpSilentLoad(GiveUpReason reason) {
+  const std::string reason_text(GiveUpReasonText(reason));
+  COBALUNE_LOG_EVENT("load %u: silent, given up after %.1f s (%s)", attempt_, watch_.Seconds(),
+                     reason_text.c_str());
+  // Stopped like a failed connection: the window sees the layer's error page.
+  awaiting_own_start_ = false;
+  load_.watched = false;
+  webkit_web_view_stop_loading(view_.get());
+  ShowErrorPage(watched_url_, Failure::kNetwork);
 }
 
 gboolean WebKitBrowser::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -452,6 +598,7 @@ bool WebKitBrowser::DecideNavigation(WebKitNavigationPolicyDecision* decision) {
     if (followed && !IsInternalScheme(SchemeOf(uri))) host_.TranslateUrl(uri);
   }
 
+  if (awaiting_own_start_ && uri == watched_spelling_) own_policy_asked_ = true;
   if (IsNavigationAllowed(uri))
     webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
   else
@@ -472,8 +619,18 @@ bool WebKitBrowser::DecideResponse(WebKitResponsePolicyDecision* decision) {
     return true;
   }
 
+  const unsigned status = webkit_uri_response_get_status_code(response);
+  if (Watching()) {
+    COBALUNE_LOG_EVENT("load %u: answered with status %u after %.2f s", attempt_, status,
+                       watch_.Seconds());
+    watch_.Answered();
+  }
   const char* address = webkit_uri_response_get_uri(response);
   if (!shows || !IsAllowedTopLevel(address ? address : "")) {
+    if (Watching()) {
+      COBALUNE_LOG_EVENT("load %u: failed, the answer is no page the window can show", attempt_);
+      load_.refused_answer = true;
+    }
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return true;
   }
@@ -482,7 +639,6 @@ bool WebKitBrowser::DecideResponse(WebKitResponsePolicyDecision* decision) {
   SetUpDocumentView();
 
   // HTTP error answers are no load failures for WebKit: judge them here.
-  const unsigned status = webkit_uri_response_get_status_code(response);
   load_.http_status = static_cast<int>(status);
   if (status >= 400) {
     const guint64 length = webkit_uri_response_get_content_length(response);

@@ -15,6 +15,8 @@
 
 #include "browser/BrowserComponent.h"
 #include "browser/GRef.h"
+#include "browser/LoadWatch.h"
+#include "browser/SilenceRule.h"
 
 namespace cobalune {
 
@@ -27,8 +29,9 @@ enum class LoadFailure { kNetwork, kNotFound, kServerError, kCrashed };
 
 class WebKitBrowser final : public IBrowserComponent {
  public:
-  // Both references must outlive the browser.
-  WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host);
+  // Both references must outlive the browser. The bounds limit how long a load the program
+  // started waits for a silent server.
+  WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host, const LoadBounds& bounds = {});
   ~WebKitBrowser() override;
   WebKitBrowser(const WebKitBrowser&) = delete;
   WebKitBrowser& operator=(const WebKitBrowser&) = delete;
@@ -37,6 +40,12 @@ class WebKitBrowser final : public IBrowserComponent {
   bool HasDocument() const override { return has_document_; }
   std::string DocumentTitle() const override { return title_; }
   void FocusDocument() override;
+
+  // The channels' addresses. When a load of one of them stays silent, the servers of the others
+  // are asked whether the network works; if one answers, the silent load is given up early.
+  void SetChannelAddresses(std::vector<std::string> addresses) {
+    channel_addresses_ = std::move(addresses);
+  }
 
   // The web view, a child widget for the window to place. The browser keeps a reference.
   GtkWidget* Widget() const { return GTK_WIDGET(view_.get()); }
@@ -58,6 +67,8 @@ class WebKitBrowser final : public IBrowserComponent {
     int http_status = 0;              // of the main resource, 0 when there was none
     bool measure_body = false;        // an HTTP error answer of unknown length
     std::optional<LoadFailure> held;  // a short HTTP error answer held back for the error page
+    bool watched = false;             // a load the program started (Navigate), watched for silence
+    bool refused_answer = false;      // its answer was no page (a download)
   };
 
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, WebKitBrowser* self);
@@ -79,6 +90,7 @@ class WebKitBrowser final : public IBrowserComponent {
   static void OnBlankWindowClose(WebKitWebView* view, WebKitBrowser* self);
   static void OnTitleRead(GObject* source, GAsyncResult* result, gpointer data);
   static void OnBodyRead(GObject* source, GAsyncResult* result, gpointer data);
+  static void OnProgress(WebKitWebView* view, GParamSpec* pspec, WebKitBrowser* self);
 
   bool DecideNavigation(WebKitNavigationPolicyDecision* decision);
   bool DecideResponse(WebKitResponsePolicyDecision* decision);
@@ -93,6 +105,13 @@ class WebKitBrowser final : public IBrowserComponent {
   // browser. The window may close itself in NewWindow2 and destroy this object: nothing of
   // `this` is used after that call.
   void OpenWindowOutside(const std::string& uri);
+  // The watched load of the program's own, past its start.
+  bool Watching() const { return load_.watched && !awaiting_own_start_; }
+  std::vector<std::string> OtherChannels() const;
+  void GiveUpSilentLoad(GiveUpReason reason);
+  // Ends the current load with a document that has no page behind it (the page process keeps
+  // ending): the window judges it by its title.
+  void CompleteWithoutPage(std::string title);
 
   IBrowserEvents& events_;
   IDocHostUIHandler& host_;
@@ -115,6 +134,19 @@ class WebKitBrowser final : public IBrowserComponent {
   std::deque<std::string> own_navigations_;
   // Hidden views for windows opened without an address, until their first navigation.
   std::vector<GRef<WebKitWebView>> blank_windows_;
+
+  // The program's own loads: how long a silent one is waited for, and their record.
+  LoadWatch watch_;
+  std::vector<std::string> channel_addresses_;
+  std::string watched_url_;       // as the program gave it
+  std::string watched_spelling_;  // as the engine spells it
+  unsigned attempt_ = 0;          // numbers the program's loads in the log
+  uint64_t navigations_ = 0;      // counts Navigate calls
+  // Navigate was called; its load has not started yet.
+  bool awaiting_own_start_ = false;
+  bool own_policy_asked_ = false;   // the engine asked the policy of that load
+  bool page_process_gone_ = false;  // it ended and no load has started since
+  int page_process_ends_ = 0;       // since the last Navigate
 };
 
 }  // namespace cobalune

@@ -1,6 +1,7 @@
 #include "tools/MockSite.h"
 
 #include <libsoup/soup.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -20,13 +21,18 @@ struct AnswerName {
   std::string_view short_name;
   MockSite::Answer answer;
 };
-constexpr std::array<AnswerName, 5> kAnswerNames = {{
+constexpr std::array<AnswerName, 8> kAnswerNames = {{
     {"LoginPage", "login", MockSite::Answer::LoginPage},
     {"Refuse", "refuse", MockSite::Answer::Refuse},
     {"NotFound404", "404", MockSite::Answer::NotFound404},
     {"ServerError500", "500", MockSite::Answer::ServerError500},
     {"ResourceNotFoundTitle", "not-found-title", MockSite::Answer::ResourceNotFoundTitle},
+    {"Hang", "hang", MockSite::Answer::Hang},
+    {"Stall", "stall", MockSite::Answer::Stall},
+    {"Cut", "cut", MockSite::Answer::Cut},
 }};
+constexpr std::string_view kSlowPrefix = "slow:";
+constexpr double kLongestDelaySeconds = 600;
 
 std::string HtmlEscape(std::string_view text) {
   std::string out;
@@ -78,7 +84,21 @@ following URL and make sure that it is spelled correctly.</p>
 
 }  // namespace
 
-bool ParseMockAnswer(std::string_view text, MockSite::Answer& answer) {
+bool ParseMockAnswer(std::string_view text, MockSite::Answer& answer,
+                     std::chrono::milliseconds& delay) {
+  if (text.size() > kSlowPrefix.size() &&
+      SameTextIgnoringCase(text.substr(0, kSlowPrefix.size()), kSlowPrefix)) {
+    const std::string number(text.substr(kSlowPrefix.size()));
+    if (number.find_first_not_of("0123456789.") != std::string::npos) return false;
+    char* end = nullptr;
+    const double seconds = g_ascii_strtod(number.c_str(), &end);
+    if (end != number.c_str() + number.size() || !(seconds >= 0 && seconds <= kLongestDelaySeconds))
+      return false;
+    answer = MockSite::Answer::Slow;
+    delay = std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    return true;
+  }
+  delay = std::chrono::milliseconds{0};
   for (const AnswerName& entry : kAnswerNames) {
     if (SameTextIgnoringCase(text, entry.name) || SameTextIgnoringCase(text, entry.short_name)) {
       answer = entry.answer;
@@ -86,6 +106,11 @@ bool ParseMockAnswer(std::string_view text, MockSite::Answer& answer) {
     }
   }
   return false;
+}
+
+bool ParseMockAnswer(std::string_view text, MockSite::Answer& answer) {
+  std::chrono::milliseconds delay{0};
+  return ParseMockAnswer(text, answer, delay);
 }
 
 bool MockSite::IsProductHost(std::string_view host) {
@@ -205,6 +230,7 @@ MockSite::MockSite(uint16_t port) {
 }
 
 MockSite::~MockSite() {
+  ReleaseHeld();
   soup_server_disconnect(server_);
   g_object_unref(server_);
 }
@@ -217,8 +243,9 @@ std::string MockSite::ProxyUrl() const {
   return "http://127.0.0.1:" + std::to_string(port_);
 }
 
-void MockSite::SetAnswer(const std::string& host, Answer answer) {
+void MockSite::SetAnswer(const std::string& host, Answer answer, std::chrono::milliseconds delay) {
   answers_[host] = answer;
+  delays_[host] = delay;
 }
 
 void MockSite::SetPage(const std::string& host, const std::string& path, const std::string& html,
@@ -234,9 +261,22 @@ void MockSite::SetResponse(const std::string& host, const std::string& path, Res
 }
 
 void MockSite::Reset() {
+  ReleaseHeld();
   answers_.clear();
+  delays_.clear();
   pages_.clear();
   requests_.clear();
+  head_requests_.clear();
+}
+
+void MockSite::ReleaseHeld() {
+  for (GIOStream* stream : held_) {
+    g_io_stream_close(stream, nullptr, nullptr);
+    g_object_unref(stream);
+  }
+  held_.clear();
+  for (unsigned timer : pending_) g_source_remove(timer);
+  pending_.clear();
 }
 
 int MockSite::RequestCount(std::string_view host_and_path) const {
@@ -254,7 +294,10 @@ void MockSite::Handle(SoupServerMessage* message) {
   const char* path_part = uri ? g_uri_get_path(uri) : nullptr;
   const std::string host = host_part ? host_part : "";
   const std::string path = path_part && *path_part ? path_part : "/";
-  requests_.push_back(host + path);
+  if (g_strcmp0(soup_server_message_get_method(message), "HEAD") == 0)
+    head_requests_.push_back(host + path);
+  else
+    requests_.push_back(host + path);
 
   // Only plain HTTP is served; a tunnel for https is refused like an unreachable server.
   if (g_strcmp0(soup_server_message_get_method(message), "CONNECT") == 0) {
@@ -296,6 +339,17 @@ void MockSite::SendForAnswer(SoupServerMessage* message, const std::string& host
     case Answer::ResourceNotFoundTitle:
       response.body = kResourceNotFoundPage;
       break;
+    case Answer::Hang:
+    case Answer::Stall:
+    case Answer::Cut:
+      Misbehave(message, host, answer);
+      return;
+    case Answer::Slow: {
+      const auto delay = delays_.find(host);
+      AnswerLater(message, host, path,
+                  delay != delays_.end() ? delay->second : std::chrono::milliseconds{0});
+      return;
+    }
     case Answer::LoginPage:
       if (path == "/ClientLogin.aspx") {
         response.body = LoginPageHtml(host);
@@ -312,6 +366,67 @@ void MockSite::SendForAnswer(SoupServerMessage* message, const std::string& host
       break;
   }
   Send(message, response);
+}
+
+void MockSite::Misbehave(SoupServerMessage* message, const std::string& host, Answer answer) {
+  GIOStream* stream = soup_server_message_steal_connection(message);
+  if (!stream) return;
+  if (answer != Answer::Hang) {
+    const std::string page = LoginPageHtml(host);
+    std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: "
+        "no-cache\r\nContent-Length: " +
+        std::to_string(page.size()) + "\r\n\r\n";
+    head += page.substr(0, page.size() / 2);
+    g_output_stream_write_all(g_io_stream_get_output_stream(stream), head.data(), head.size(),
+                              nullptr, nullptr, nullptr);
+  }
+  if (answer == Answer::Cut) {
+    // Closed with a reset, as a server that died does.
+    if (G_IS_SOCKET_CONNECTION(stream)) {
+      GSocket* socket = g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream));
+      const linger reset{1, 0};
+      setsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+    }
+    g_io_stream_close(stream, nullptr, nullptr);
+    g_object_unref(stream);
+    return;
+  }
+  held_.push_back(stream);
+}
+
+void MockSite::AnswerLater(SoupServerMessage* message, const std::string& host,
+                           const std::string& path, std::chrono::milliseconds delay) {
+  struct Late {
+    MockSite* site;
+    SoupServerMessage* message;  // a reference
+    std::string host, path;
+    unsigned timer = 0;
+    bool gone = false;  // the client left before the answer
+  };
+  soup_server_message_pause(message);
+  auto* late = new Late{this, SOUP_SERVER_MESSAGE(g_object_ref(message)), host, path};
+  g_signal_connect_swapped(message, "disconnected",
+                           G_CALLBACK(+[](Late* waiting) { waiting->gone = true; }), late);
+  late->timer = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+      [](gpointer data) -> gboolean {
+        auto* late = static_cast<Late*>(data);
+        auto& pending = late->site->pending_;
+        pending.erase(std::remove(pending.begin(), pending.end(), late->timer), pending.end());
+        if (late->gone) return G_SOURCE_REMOVE;
+        soup_server_message_unpause(late->message);
+        late->site->SendForAnswer(late->message, late->host, late->path, Answer::LoginPage);
+        return G_SOURCE_REMOVE;
+      },
+      late,
+      [](gpointer data) {
+        auto* late = static_cast<Late*>(data);
+        g_signal_handlers_disconnect_by_data(late->message, late);
+        g_object_unref(late->message);
+        delete late;
+      });
+  pending_.push_back(late->timer);
 }
 
 void MockSite::Send(SoupServerMessage* message, const Response& response) {

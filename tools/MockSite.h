@@ -5,6 +5,7 @@
 // test's main loop drives it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 typedef struct _SoupServer SoupServer;
 typedef struct _SoupServerMessage SoupServerMessage;
 typedef struct _GHashTable GHashTable;
+typedef struct _GIOStream GIOStream;
 
 namespace cobalune {
 
@@ -29,6 +31,10 @@ class MockSite {
     NotFound404,            // 404 with a short body
     ServerError500,         // 500 with a short body
     ResourceNotFoundTitle,  // 200, a page titled "The resource cannot be found."
+    Hang,                   // takes the connection and never answers
+    Stall,                  // the headers and half the login page, then silence
+    Cut,                    // the headers and half the login page, then a connection reset
+    Slow,                   // the login page after the host's delay
   };
 
   // One prepared answer for one path.
@@ -54,7 +60,9 @@ class MockSite {
   std::string ProxyUrl() const;
 
   // host is a name as it appears in URLs ("www.cobalune.com", "127.0.0.1"), without port.
-  void SetAnswer(const std::string& host, Answer answer);
+  // delay: for Slow, how long the answer takes.
+  void SetAnswer(const std::string& host, Answer answer,
+                 std::chrono::milliseconds delay = std::chrono::milliseconds{0});
   // A page served with the given status on host + path (path with its leading "/", no query).
   // A page set this way takes precedence over the host's answer.
   void SetPage(const std::string& host, const std::string& path, const std::string& html,
@@ -63,8 +71,10 @@ class MockSite {
   // Forgets answers, pages and the request log.
   void Reset();
 
-  // "host/path" of each request, in arrival order (query left off).
+  // "host/path" of each request but HEAD, in arrival order (query left off).
   std::vector<std::string> Requests() const { return requests_; }
+  // The same of the HEAD requests (a server's reachability asked, no page).
+  std::vector<std::string> HeadRequests() const { return head_requests_; }
   int RequestCount(std::string_view host_and_path) const;
 
   // Page texts, also used by the demo and tests.
@@ -82,16 +92,29 @@ class MockSite {
   void Send(SoupServerMessage* message, const Response& response);
   void SendForAnswer(SoupServerMessage* message, const std::string& host, const std::string& path,
                      Answer answer);
+  // Takes the connection over: writes the headers and half the page unless silent, then holds
+  // it open (or resets it when cut).
+  void Misbehave(SoupServerMessage* message, const std::string& host, Answer answer);
+  void AnswerLater(SoupServerMessage* message, const std::string& host, const std::string& path,
+                   std::chrono::milliseconds delay);
+  void ReleaseHeld();
 
   SoupServer* server_ = nullptr;
   uint16_t port_ = 0;
   std::map<std::string, Answer> answers_;
+  std::map<std::string, std::chrono::milliseconds> delays_;
   std::map<std::pair<std::string, std::string>, Response> pages_;
   std::vector<std::string> requests_;
+  std::vector<std::string> head_requests_;
+  std::vector<GIOStream*> held_;   // connections kept open without an answer
+  std::vector<unsigned> pending_;  // timers of late answers
 };
 
 // Parses an answer name as given on the mock site's command line: the enum's names or the
-// short forms login, refuse, 404, 500, not-found-title (letter case ignored).
+// short forms login, refuse, 404, 500, not-found-title, hang, stall, cut (letter case ignored),
+// or slow:N, the login page after N seconds (N up to 600, fractions allowed).
+bool ParseMockAnswer(std::string_view text, MockSite::Answer& answer,
+                     std::chrono::milliseconds& delay);
 bool ParseMockAnswer(std::string_view text, MockSite::Answer& answer);
 
 }  // namespace cobalune

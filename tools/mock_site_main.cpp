@@ -1,7 +1,7 @@
 // cobalune-mock-site: serves the mock product site on 127.0.0.1 until killed.
 //   cobalune-mock-site [--port N] [--answer HOST=KIND]...
-// KIND: login, refuse, 404, 500, not-found-title. Point http_proxy at the printed address to
-// reach the product's domains through it.
+// KIND: login, refuse, 404, 500, not-found-title, hang, stall, cut, slow:SECONDS. Point http_proxy
+// at the printed address to reach the product's domains through it.
 #include <glib.h>
 
 #include <charconv>
@@ -18,7 +18,7 @@ namespace {
 int Usage(const char* message) {
   fprintf(stderr,
           "%s\nUsage: cobalune-mock-site [--port N] [--answer HOST=KIND]...\n"
-          "KIND: login, refuse, 404, 500, not-found-title\n",
+          "KIND: login, refuse, 404, 500, not-found-title, hang, stall, cut, slow:SECONDS\n",
           message);
   return 2;
 }
@@ -27,7 +27,12 @@ int Usage(const char* message) {
 
 int main(int argc, char** argv) {
   uint16_t port = 0;
-  std::vector<std::pair<std::string, cobalune::MockSite::Answer>> answers;
+  struct HostAnswer {
+    std::string host;
+    cobalune::MockSite::Answer answer;
+    std::chrono::milliseconds delay;
+  };
+  std::vector<HostAnswer> answers;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if ((arg == "--port" || arg == "--answer") && i + 1 >= argc)
@@ -43,10 +48,11 @@ int main(int argc, char** argv) {
       const std::string_view value = argv[++i];
       const size_t equals = value.find('=');
       cobalune::MockSite::Answer answer;
+      std::chrono::milliseconds delay{0};
       if (equals == std::string_view::npos || equals == 0 ||
-          !cobalune::ParseMockAnswer(value.substr(equals + 1), answer))
+          !cobalune::ParseMockAnswer(value.substr(equals + 1), answer, delay))
         return Usage("--answer needs HOST=KIND");
-      answers.emplace_back(std::string(value.substr(0, equals)), answer);
+      answers.push_back({std::string(value.substr(0, equals)), answer, delay});
     } else if (arg == "--help" || arg == "-h") {
       Usage("Serves the mock Cobalune site on 127.0.0.1.");
       return 0;
@@ -57,7 +63,7 @@ int main(int argc, char** argv) {
 
   try {
     cobalune::MockSite site(port);
-    for (const auto& [host, answer] : answers) site.SetAnswer(host, answer);
+    for (const auto& entry : answers) site.SetAnswer(entry.host, entry.answer, entry.delay);
     printf("listening on %s\n", site.BaseUrl().c_str());
     fflush(stdout);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);

@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "browser/Log.h"
 #include "browser/WebsiteDataCache.h"
 #include "config/TextForms.h"
 #include "config/Utils.h"
@@ -7,6 +8,7 @@
 #include "ui/ErrorBox.h"
 #include "ui/JpegImage.h"
 #include "ui/Layout.h"
+#include "ui/ProgressLine.h"
 #include "ui/Settings.h"
 
 namespace cobalune {
@@ -17,8 +19,8 @@ constexpr char kSelfKey[] = "cobalune-main-window";
 
 }  // namespace
 
-MainWindow::MainWindow(GtkApplication* application)
-    : wb_(std::make_unique<WebKitBrowser>(*this, control_)), form_(*this, *wb_) {
+MainWindow::MainWindow(GtkApplication* application, const LoadBounds& bounds)
+    : wb_(std::make_unique<WebKitBrowser>(*this, control_, bounds)), form_(*this, *wb_) {
   builder_ = LoadLayout("main.ui", {{"cbChanelChange", G_CALLBACK(cbChanelChange)},
                                     {"btnClearCacheClick", G_CALLBACK(btnClearCacheClick)},
                                     {"btnSettingsClick", G_CALLBACK(btnSettingsClick)}});
@@ -42,7 +44,7 @@ MainWindow::MainWindow(GtkApplication* application)
   GtkWidget* view = wb_->Widget();
   gtk_widget_set_hexpand(view, TRUE);
   gtk_widget_set_vexpand(view, TRUE);
-  gtk_box_append(GTK_BOX(Control("pnlWb")), view);
+  gtk_box_append(GTK_BOX(Control("pnlWb")), PageWithProgressLine(wb_->View()));
 
   // The error panel lies under the page and is seen only while the page is hidden.
   g_object_bind_property(Control("pnlWb"), "visible", Control("pnlError"), "visible",
@@ -60,6 +62,8 @@ MainWindow::~MainWindow() {
 void MainWindow::Show() {
   gtk_window_present(window_.get());
   RunEvent(window_.get(), [this] { form_.FormCreate(); });
+  // The list is made at creation; the first channel's load asks for it only later.
+  wb_->SetChannelAddresses(form_.ChannelUrls());
 }
 
 GtkWidget* MainWindow::Control(const char* id) const {
@@ -127,7 +131,20 @@ void MainWindow::Close() {
 }
 
 void MainWindow::DocumentComplete() {
+  LogFailedTitle();
   RunEvent(window_.get(), [this] { form_.wbDocumentComplete(); });
+}
+
+void MainWindow::LogFailedTitle() {
+  if (!wb_->HasDocument()) return;
+  const std::string title = wb_->DocumentTitle();
+  for (std::string_view phrase : ErrorTitlePhrases) {
+    if (title.find(phrase) != std::string::npos) {
+      COBALUNE_LOG_EVENT("the page's title marks a failed channel (\"%.*s\")",
+                         static_cast<int>(phrase.size()), phrase.data());
+      return;
+    }
+  }
 }
 
 void MainWindow::NewWindow2() {

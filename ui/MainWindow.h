@@ -15,7 +15,9 @@ namespace cobalune {
 
 class MainWindow final : public IMainView, public IBrowserEvents {
  public:
-  explicit MainWindow(GtkApplication* application);
+  // The bounds limit how long a channel that does not answer is waited for.
+  explicit MainWindow(GtkApplication* application,
+                      const LoadBounds& bounds = LoadBoundsFromEnvironment());
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -49,6 +51,8 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   static void btnSettingsClick(GtkButton* button, gpointer);
 
   void ShowHeaderPicture();
+  // Records a completed document whose title marks a failed channel.
+  void LogFailedTitle();
 
   GRef<GtkBuilder> builder_;
   GRef<GtkWindow> window_;

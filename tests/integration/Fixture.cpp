@@ -55,6 +55,9 @@ class ProcessEnvironment {
       unsetenv(name);
     setenv("http_proxy", site_->ProxyUrl().c_str(), 1);
     setenv("no_proxy", "127.0.0.1,localhost", 1);
+    // The site answers at once: a machine loaded enough to delay the engine's first request by
+    // seconds must not look like a silent channel. Tests of silent channels set their own.
+    setenv("COBALUNE_TEST_LOAD_BOUNDS", "120000,40000,80000", 1);
   }
 
   ~ProcessEnvironment() {

@@ -11,8 +11,9 @@
 //   each URL it is given to the running test's record (GuiTest::RecordedUris);
 // - the mock site (MockSite) on 127.0.0.1, and http_proxy pointing at it with
 //   no_proxy=127.0.0.1,localhost, so the product's domains load from it without DNS. Other
-//   proxy variables are cleared; GSettings uses the memory backend; GTK_A11Y=none and
-//   MESA_SHADER_CACHE_DISABLE=true unless set.
+//   proxy variables are cleared; COBALUNE_TEST_LOAD_BOUNDS gives silent channels generous
+//   bounds (tests of silent channels set their own); GSettings uses the memory backend;
+//   GTK_A11Y=none and MESA_SHADER_CACHE_DISABLE=true unless set.
 // With COBALUNE_KEEP_TEST_FILES set, the folder is kept (screenshots, records) and named at exit.
 // GLib reads the XDG folders once per process: they are fresh for each test when each test
 // runs in its own process (as ctest runs them), and shared by the tests of one process when a

@@ -69,14 +69,16 @@ class EngineSafety : public BrowserTest {
   }
 };
 
-TEST_F(EngineSafety, ProgramNavigationToALocalFileIsRefused) {
-  browser_->Navigate("file:///etc/hosts");
-  ExpectPageUnchanged();
-}
-
-TEST_F(EngineSafety, ProgramNavigationToAFolderIsRefused) {
-  browser_->Navigate("file:///");
-  ExpectPageUnchanged();
+TEST_F(EngineSafety, ProgramNavigationToALocalFileShowsTheErrorPageInstead) {
+  // Refused, and not in silence: the window must see a failed load.
+  for (const char* local : {"file:///etc/hosts", "file:///"}) {
+    const int completes = events_.completes;
+    browser_->Navigate(local);
+    ASSERT_TRUE(WaitForCompletes(completes + 1)) << local;
+    EXPECT_EQ(browser_->DocumentTitle(), kCannotDisplayTitle) << local;
+    EXPECT_EQ(browser_->Uri(), "about:blank") << local;
+    EXPECT_EQ(Eval("document.title"), std::string(kCannotDisplayTitle)) << local;
+  }
 }
 
 TEST_F(EngineSafety, LinkToALocalFileIsRefused) {

@@ -155,6 +155,20 @@ TEST_F(MockSiteTest, AnswerNames) {
   EXPECT_TRUE(ParseMockAnswer("LOGIN", answer));
   EXPECT_EQ(answer, MockSite::Answer::LoginPage);
   EXPECT_FALSE(ParseMockAnswer("teapot", answer));
+
+  // The silent answers; slow takes its delay in seconds.
+  std::chrono::milliseconds delay{};
+  EXPECT_TRUE(ParseMockAnswer("hang", answer, delay));
+  EXPECT_EQ(answer, MockSite::Answer::Hang);
+  EXPECT_TRUE(ParseMockAnswer("Stall", answer, delay));
+  EXPECT_EQ(answer, MockSite::Answer::Stall);
+  EXPECT_TRUE(ParseMockAnswer("cut", answer, delay));
+  EXPECT_EQ(answer, MockSite::Answer::Cut);
+  EXPECT_TRUE(ParseMockAnswer("slow:3.5", answer, delay));
+  EXPECT_EQ(answer, MockSite::Answer::Slow);
+  EXPECT_EQ(delay, 3500ms);
+  for (const char* bad : {"slow:", "slow:-1", "slow:x", "slow:1e3", "slow:601", "slow:1.2.3"})
+    EXPECT_FALSE(ParseMockAnswer(bad, answer, delay)) << bad;
 }
 
 TEST_F(MockSiteTest, ProductHosts) {

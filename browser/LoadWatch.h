@@ -1,0 +1,65 @@
+// Watches one load the program started for silence, on the clock of the main loop: when it stays
+// unanswered it asks the other channels' servers (ServerProbe), and it reports when the load is
+// to be given up (SilenceRule decides). One timer while a load is watched, none otherwise.
+#pragma once
+
+#include <glib.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/ServerProbe.h"
+#include "browser/SilenceRule.h"
+
+namespace cobalune {
+
+// The bounds to use: the real ones, unless the test-only variable COBALUNE_TEST_LOAD_BOUNDS holds
+// "SILENCE,PROBE,GIVE_UP" in milliseconds (ParseLoadBounds); other values are ignored.
+LoadBounds LoadBoundsFromEnvironment();
+
+class LoadWatch {
+ public:
+  // The addresses whose servers to ask, when it comes to that.
+  using WitnessAddresses = std::function<std::vector<std::string>()>;
+  // The load is to be given up; the watch has stopped already.
+  using GiveUp = std::function<void(GiveUpReason reason)>;
+
+  LoadWatch(const LoadBounds& bounds, WitnessAddresses witnesses, GiveUp give_up);
+  ~LoadWatch();
+  LoadWatch(const LoadWatch&) = delete;
+  LoadWatch& operator=(const LoadWatch&) = delete;
+
+  // A new load began now; replaces the one watched.
+  void Start();
+  // The engine started it: the clock starts again, unless it has answered already.
+  void Began();
+  // Its response headers arrived.
+  void Answered();
+  // Bytes of it arrived.
+  void DataArrived();
+  // It ended one way or another.
+  void Stop();
+  bool Active() const { return active_; }
+  // Seconds since the watched load began.
+  double Seconds() const;
+
+ private:
+  static gboolean OnTimer(gpointer self);
+  void Judge();
+  void OnWitnessReport(bool answered);
+
+  const LoadBounds bounds_;
+  WitnessAddresses witnesses_;
+  GiveUp give_up_;
+  bool active_ = false;
+  gint64 started_us_ = 0;
+  gint64 last_data_us_ = 0;
+  bool answered_ = false;
+  Witnesses witness_state_ = cobalune::Witnesses::kNotAsked;
+  std::unique_ptr<ServerProbe> probe_;
+  guint timer_ = 0;
+};
+
+}  // namespace cobalune
