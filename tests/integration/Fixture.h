@@ -13,6 +13,9 @@
 //   no_proxy=127.0.0.1,localhost, so the product's domains load from it without DNS. Other
 //   proxy variables are cleared; GSettings uses the memory backend; GTK_A11Y=none and
 //   MESA_SHADER_CACHE_DISABLE=true unless set.
+// With --own-display (main.cpp), the process also gets an X server of its own (Xvfb, ended with
+// the process) as DISPLAY: tests that give input through the X server (XInput.h) run so, never
+// on the display the other tests share (tests/CMakeLists.txt names them).
 // With COBALUNE_KEEP_TEST_FILES set, the folder is kept (screenshots, records) and named at exit.
 // GLib reads the XDG folders once per process: they are fresh for each test when each test
 // runs in its own process (as ctest runs them), and shared by the tests of one process when a
@@ -49,6 +52,10 @@ const std::filesystem::path& ProcessDir();
 std::filesystem::path DownloadDir();
 // The mock site of this process; GuiTest resets it before each test.
 MockSite& Site();
+
+// Starts an X server of this process's own and makes it DISPLAY; before GTK starts.
+void StartOwnDisplay();
+bool HasOwnDisplay();
 
 // ---- Main loop ---------------------------------------------------------------------------
 
