@@ -369,7 +369,8 @@ void GuiTest::SetUp() {
 }
 
 void GuiTest::TearDown() {
-  for (GtkWindow* window : windows_) gtk_window_destroy(window);
+  // Destroying a window twice does nothing the second time.
+  for (const GRef<GtkWindow>& window : windows_) gtk_window_destroy(window.get());
   windows_.clear();
   // Lets the windows go before the next test.
   RunFor(50ms);
@@ -378,8 +379,8 @@ void GuiTest::TearDown() {
 GtkWindow* GuiTest::NewWindow(int width, int height) {
   GtkWindow* window = GTK_WINDOW(gtk_window_new());
   gtk_window_set_default_size(window, width, height);
+  windows_.push_back(GRef<GtkWindow>::Ref(window));
   gtk_window_present(window);
-  windows_.push_back(window);
   return window;
 }
 

@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "browser/GRef.h"
 #include "browser/WebBrowserWithUI.h"
 #include "browser/WebKitBrowser.h"
 #include "tools/MockSite.h"
@@ -109,7 +110,8 @@ class GuiTest : public ::testing::Test {
   MockSite& site() { return Site(); }
   // An empty folder of this test's own.
   const std::filesystem::path& TestDir() const { return test_dir_; }
-  // A presented top-level window of the given size, destroyed at the end of the test.
+  // A presented top-level window of the given size, destroyed at the end of the test (also when
+  // the test has closed it).
   GtkWindow* NewWindow(int width = 800, int height = 600);
 
   // The URLs the recording default browser was started with during this test, in order.
@@ -118,7 +120,8 @@ class GuiTest : public ::testing::Test {
 
  private:
   std::filesystem::path test_dir_;
-  std::vector<GtkWindow*> windows_;
+  // Held, so that a window the test closed itself is still there to be destroyed again.
+  std::vector<GRef<GtkWindow>> windows_;
 };
 
 // The host handler of the login window's browser control, recording the calls it gets.
