@@ -45,6 +45,11 @@ namespace cobalune::fixture {
 using namespace std::chrono_literals;
 using Milliseconds = std::chrono::milliseconds;
 
+// How long a test waits for what it needs before it fails. Only an upper bound, far above what
+// a 2-core machine loaded by parallel tests (and other work) takes: a passing test never waits
+// it out.
+constexpr Milliseconds kWaitLimit = 60s;
+
 // ---- The process environment -------------------------------------------------------------
 
 // The private temporary folder of this process.
@@ -62,7 +67,7 @@ bool HasOwnDisplay();
 
 // Runs the default main context until done() holds; false when it still does not hold after
 // timeout. done() is checked at least every 50 ms, so it may also watch files or processes.
-bool RunUntil(const std::function<bool()>& done, Milliseconds timeout = 15s);
+bool RunUntil(const std::function<bool()>& done, Milliseconds timeout = kWaitLimit);
 // Runs the default main context for the given time (for "nothing happens" checks).
 void RunFor(Milliseconds period);
 
@@ -80,7 +85,7 @@ uint16_t ClosedPort();
 
 // Waits until the window has painted `frames` more frames (the first draw when it was just
 // presented).
-bool WaitForFrames(GtkWidget* window, int frames = 1, Milliseconds timeout = 10s);
+bool WaitForFrames(GtkWidget* window, int frames = 1, Milliseconds timeout = kWaitLimit);
 // Renders the widget as it is now into a PNG file. Wait for a draw first.
 bool SaveScreenshot(GtkWidget* widget, const std::filesystem::path& png);
 // Reads one pixel of a PNG file as 0xRRGGBB; nullopt when it cannot be read.
@@ -91,12 +96,12 @@ std::optional<uint32_t> PixelAt(const std::filesystem::path& png, int x, int y);
 // Waits until the page has painted its current document (two animation frames), and the
 // window has drawn that. The engine may paint a new document a while after it completed, so a
 // screenshot of a page should wait for this first.
-bool WaitForPagePaint(WebKitWebView* view, Milliseconds timeout = 10s);
+bool WaitForPagePaint(WebKitWebView* view, Milliseconds timeout = kWaitLimit);
 
 // Runs script in the page's main world and gives its result as text (JSON for objects);
 // nullopt when the script failed or did not finish in time.
 std::optional<std::string> EvaluateScript(WebKitWebView* view, const std::string& script,
-                                          Milliseconds timeout = 10s);
+                                          Milliseconds timeout = kWaitLimit);
 
 // ---- Test bases --------------------------------------------------------------------------
 
@@ -116,7 +121,7 @@ class GuiTest : public ::testing::Test {
 
   // The URLs the recording default browser was started with during this test, in order.
   std::vector<std::string> RecordedUris() const;
-  bool WaitForRecordedUris(size_t count, Milliseconds timeout = 15s) const;
+  bool WaitForRecordedUris(size_t count, Milliseconds timeout = kWaitLimit) const;
 
  private:
   std::filesystem::path test_dir_;
@@ -162,9 +167,9 @@ class BrowserTest : public GuiTest {
   void TearDown() override;
 
   // Navigates and waits for the next completed document; false when none came in time.
-  bool LoadAndWait(const std::string& url, Milliseconds timeout = 15s);
+  bool LoadAndWait(const std::string& url, Milliseconds timeout = kWaitLimit);
   // Waits until `count` documents in all have completed.
-  bool WaitForCompletes(int count, Milliseconds timeout = 15s);
+  bool WaitForCompletes(int count, Milliseconds timeout = kWaitLimit);
   std::string LastTitle() const { return events_.titles.empty() ? "" : events_.titles.back(); }
   std::optional<std::string> Eval(const std::string& script) {
     return EvaluateScript(browser_->View(), script);

@@ -118,6 +118,15 @@ void XInput::Click(unsigned button) const {
   XSync(display, False);
 }
 
+void XInput::Focus(unsigned long window) const {
+  if (!display_) return;
+  GdkDisplay* gdk = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(gdk);
+  XSetInputFocus(Xd(display_), window, RevertToParent, CurrentTime);
+  XSync(Xd(display_), False);
+  gdk_x11_display_error_trap_pop_ignored(gdk);
+}
+
 void XInput::RequestClose(unsigned long window) const {
   if (!display_) return;
   Display* display = Xd(display_);

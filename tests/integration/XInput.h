@@ -33,6 +33,9 @@ class XInput {
   // Presses and releases a mouse button where the pointer is; returns once the X server has
   // sent both events on.
   void Click(unsigned button) const;
+  // Gives the window the keyboard focus, as a window manager does when it is clicked; returns
+  // once the X server has done so.
+  void Focus(unsigned long window) const;
   // Asks the window to close, as a window manager does when its close button is clicked.
   void RequestClose(unsigned long window) const;
 

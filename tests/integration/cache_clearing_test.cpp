@@ -142,21 +142,19 @@ class CacheClearingTest : public fixture::GuiTest {
 
   // Waits until the disk cache holds records of both sites.
   bool WaitForBothSitesCached(std::vector<CacheRecord>& records) {
-    return RunUntil(
-        [&] {
-          records = FetchRecords();
-          const auto on_disk = [](const CacheRecord& record) {
-            return (record.types & WEBKIT_WEBSITE_DATA_DISK_CACHE) != 0;
-          };
-          const bool product = std::any_of(records.begin(), records.end(), [&](const auto& record) {
-            return IsProductRecord(record) && on_disk(record);
-          });
-          const bool other = std::any_of(records.begin(), records.end(), [&](const auto& record) {
-            return record.name == "127.0.0.1" && on_disk(record);
-          });
-          return product && other;
-        },
-        30s);
+    return RunUntil([&] {
+      records = FetchRecords();
+      const auto on_disk = [](const CacheRecord& record) {
+        return (record.types & WEBKIT_WEBSITE_DATA_DISK_CACHE) != 0;
+      };
+      const bool product = std::any_of(records.begin(), records.end(), [&](const auto& record) {
+        return IsProductRecord(record) && on_disk(record);
+      });
+      const bool other = std::any_of(records.begin(), records.end(), [&](const auto& record) {
+        return record.name == "127.0.0.1" && on_disk(record);
+      });
+      return product && other;
+    });
   }
 
   GtkWidget* Content() { return gtk_window_get_child(login_->Window()); }
@@ -169,14 +167,11 @@ class CacheClearingTest : public fixture::GuiTest {
   // Waits for the message box, checks it as the user sees it and closes it with OK.
   void ExpectMessageAndClose() {
     std::vector<GtkWindow*> boxes;
-    ASSERT_TRUE(RunUntil(
-        [&] {
-          Release(boxes);
-          boxes = MessageBoxes();
-          return !boxes.empty();
-        },
-        30s))
-        << "no message box";
+    ASSERT_TRUE(RunUntil([&] {
+      Release(boxes);
+      boxes = MessageBoxes();
+      return !boxes.empty();
+    })) << "no message box";
     ASSERT_EQ(boxes.size(), 1u);
     GtkWindow* box = boxes.front();
     EXPECT_EQ(StringProperty(box, "text"), "清理完成");
@@ -216,7 +211,7 @@ class CacheClearingTest : public fixture::GuiTest {
     WebsiteDataCache::Clear(
         session, nullptr, [](IUrlCache& cache) { ClearProductCache(cache); },
         [&done] { done = true; });
-    return RunUntil([&] { return done; }, 30s);
+    return RunUntil([&] { return done; });
   }
 
   std::unique_ptr<MainWindow> login_;

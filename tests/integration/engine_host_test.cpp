@@ -126,7 +126,28 @@ TEST_F(EngineHost, SunkenBorderUnlessNo3DBorder) {
   EXPECT_EQ(PixelAt(without, 0, 100), PixelAt(without, 10, 100));
 }
 
-TEST_F(EngineHost, FocusGoesIntoThePage) {
+TEST_F(EngineHost, FocusOnAHiddenViewDoesNotFail) {
+  ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/ClientLogin.aspx"));
+  gtk_widget_set_visible(browser_->Widget(), FALSE);
+  browser_->FocusDocument();
+  RunFor(100ms);
+  gtk_widget_set_visible(browser_->Widget(), TRUE);
+}
+
+// Keyboard focus, which only the active window has: on a display of the test's own, the test
+// makes its window the active one, as a person clicking it would. On the shared display another
+// test's window may be the active one.
+class EngineFocus : public EngineHost {
+ protected:
+  void SetUp() override {
+    EngineHost::SetUp();
+    ASSERT_EQ(input_.Unavailable(), "");
+  }
+
+  XInput input_;
+};
+
+TEST_F(EngineFocus, FocusGoesIntoThePage) {
   ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/ClientLogin.aspx"));
   GtkWidget* other = gtk_button_new_with_label("other");
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -136,19 +157,15 @@ TEST_F(EngineHost, FocusGoesIntoThePage) {
   gtk_box_append(GTK_BOX(box), browser_->Widget());
   g_object_unref(browser_->Widget());
   gtk_widget_set_vexpand(browser_->Widget(), TRUE);
+  ASSERT_TRUE(WaitForFrames(GTK_WIDGET(window_)));
+  input_.Focus(XInput::WindowOf(window_));
+  ASSERT_TRUE(RunUntil([&] { return gtk_window_is_active(window_); }))
+      << "the window never became the active one";
   gtk_widget_grab_focus(other);
-  RunUntil([&] { return gtk_widget_has_focus(other); }, 2s);
+  ASSERT_TRUE(RunUntil([&] { return gtk_widget_has_focus(other); }));
   browser_->FocusDocument();
-  EXPECT_TRUE(RunUntil([&] { return gtk_widget_has_focus(browser_->Widget()); }, 5s));
-  EXPECT_TRUE(RunUntil([&] { return Eval("document.hasFocus()") == "true"; }, 5s));
-}
-
-TEST_F(EngineHost, FocusOnAHiddenViewDoesNotFail) {
-  ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/ClientLogin.aspx"));
-  gtk_widget_set_visible(browser_->Widget(), FALSE);
-  browser_->FocusDocument();
-  RunFor(100ms);
-  gtk_widget_set_visible(browser_->Widget(), TRUE);
+  EXPECT_TRUE(RunUntil([&] { return gtk_widget_has_focus(browser_->Widget()); }));
+  EXPECT_TRUE(RunUntil([&] { return Eval("document.hasFocus()") == "true"; }));
 }
 
 // Right-clicks through the X server, as a person would, on a display of the test's own.

@@ -29,7 +29,7 @@ class ShutdownTest : public fixture::GuiTest {
   // Waits for the program's window with this title to show.
   unsigned long WaitForWindow(const char* title) {
     unsigned long window = 0;
-    RunUntil([&] { return (window = input_.FindWindow(title)) != 0; }, 30s);
+    RunUntil([&] { return (window = input_.FindWindow(title)) != 0; });
     return window;
   }
 
@@ -56,7 +56,7 @@ TEST_F(ShutdownTest, HandOffWithTheSettingsDialogOpenEndsCleanly) {
   launcher.Start({{"NO_AT_BRIDGE", "1"}});
   const unsigned long login = WaitForWindow(kLoginTitle);
   ASSERT_NE(login, 0u) << "no login window";
-  ASSERT_TRUE(RunUntil([&] { return site().RequestCount("www.cobalune.com/hand-off") > 0; }, 30s))
+  ASSERT_TRUE(RunUntil([&] { return site().RequestCount("www.cobalune.com/hand-off") > 0; }))
       << "the login page did not load";
 
   // The settings button: 23 x 22, 5 px from the window's right edge, 10 px from its top.
@@ -65,7 +65,7 @@ TEST_F(ShutdownTest, HandOffWithTheSettingsDialogOpenEndsCleanly) {
   ASSERT_NE(WaitForWindow(kSettingsTitle), 0u) << "the settings dialog did not open";
 
   site().SetPage("www.cobalune.com", "/hand-off", "now");
-  ASSERT_TRUE(launcher.WaitForExit(30s)) << "the launcher did not end";
+  ASSERT_TRUE(launcher.WaitForExit()) << "the launcher did not end";
   EXPECT_EQ(launcher.ExitStatus(), 0);
   // Nothing from GTK, GDK or GLib (criticals abort with G_DEBUG=fatal-criticals).
   const std::string errors = launcher.Stderr();
