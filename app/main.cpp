@@ -3,8 +3,10 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <vector>
 
 #include "app/RenderingChoice.h"
+#include "browser/GRef.h"
 #include "config/Utils.h"
 #include "ui/ErrorBox.h"
 #include "ui/MainWindow.h"
@@ -31,6 +33,17 @@ void OnActivate(GtkApplication* application, std::unique_ptr<cobalune::MainWindo
   (*login)->Show();
 }
 
+// Ends the windows still open (message boxes, say): each was made while the application ran,
+// and none is to be torn down after it.
+void DestroyRemainingWindows() {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  std::vector<cobalune::GRef<GtkWindow>> windows;
+  for (guint i = 0, n = g_list_model_get_n_items(toplevels); i < n; ++i)
+    windows.push_back(cobalune::GRef<GtkWindow>::Adopt(
+        static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i))));
+  for (const auto& window : windows) gtk_window_destroy(window.get());
+}
+
 }  // namespace
 
 int main(int, char** argv) {
@@ -53,7 +66,10 @@ int main(int, char** argv) {
   char* program_only[] = {argv[0], nullptr};
   const int status = g_application_run(G_APPLICATION(application), 1, program_only);
 
+  // The login window ends with its settings dialog, then whatever else is open, all before the
+  // application and before main returns.
   login.reset();
+  DestroyRemainingWindows();
   g_object_unref(application);
   cobalune::FinalizeUtils();
   return status;

@@ -1,5 +1,7 @@
 #include "ui/MainWindow.h"
 
+#include <algorithm>
+
 #include "browser/Log.h"
 #include "browser/WebsiteDataCache.h"
 #include "config/TextForms.h"
@@ -16,6 +18,25 @@ namespace cobalune {
 namespace {
 
 constexpr char kSelfKey[] = "cobalune-main-window";
+
+// FormResize: the error panel's left and top follow the window's size; its width is its own
+// (620) or, when its message needs more, that, growing to the right.
+gboolean PlaceErrorPanel(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* allocation,
+                         gpointer panel) {
+  if (child != panel) return FALSE;
+  GtkWidget* area = gtk_overlay_get_child(overlay);
+  int width = 0, height = 0, needed_width = 0, needed_height = 0;
+  gtk_widget_get_size_request(child, &width, &height);
+  gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &needed_width, nullptr, nullptr,
+                     nullptr);
+  gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, -1, &needed_height, nullptr, nullptr,
+                     nullptr);
+  allocation->x = (gtk_widget_get_width(area) - width) / 2;
+  allocation->y = (gtk_widget_get_height(area) - height) / 2 - 50;
+  allocation->width = std::max(width, needed_width);
+  allocation->height = std::max(height, needed_height);
+  return TRUE;
+}
 
 }  // namespace
 
@@ -46,12 +67,16 @@ MainWindow::MainWindow(GtkApplication* application, const LoadBounds& bounds)
   gtk_widget_set_vexpand(view, TRUE);
   gtk_box_append(GTK_BOX(Control("pnlWb")), PageWithProgressLine(wb_->View()));
 
+  g_signal_connect(Control("clientArea"), "get-child-position", G_CALLBACK(PlaceErrorPanel),
+                   Control("pnlError"));
   // The error panel lies under the page and is seen only while the page is hidden.
   g_object_bind_property(Control("pnlWb"), "visible", Control("pnlError"), "visible",
                          GBindingFlags(G_BINDING_SYNC_CREATE | G_BINDING_INVERT_BOOLEAN));
 }
 
 MainWindow::~MainWindow() {
+  // The dialog first: it is modal over this window, and its close handler never runs.
+  frmSettings.reset();
   if (window_) {
     g_object_set_data(G_OBJECT(window_.get()), kSelfKey, nullptr);
     g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -163,10 +188,12 @@ void MainWindow::btnClearCacheClick(GtkButton* button, gpointer) {
   // The engine answers later: until the three passes are done the window takes no input (no
   // second clearing, no channel switch) but goes on drawing.
   gtk_widget_set_sensitive(gtk_window_get_child(window), FALSE);
-  // Closing the window abandons the clearing; nothing touches the window after that.
+  // Closing the window abandons the clearing; nothing touches the window after that. A closed
+  // window is unrealized at once, while "destroy" waits for the last reference (this object's).
   auto closing = GRef<GCancellable>::Adopt(g_cancellable_new());
-  g_signal_connect_object(window, "destroy", G_CALLBACK(g_cancellable_cancel), closing.get(),
-                          G_CONNECT_SWAPPED);
+  for (const char* signal : {"unrealize", "destroy"})
+    g_signal_connect_object(window, signal, G_CALLBACK(g_cancellable_cancel), closing.get(),
+                            G_CONNECT_SWAPPED);
   WebsiteDataCache::Clear(
       webkit_web_view_get_network_session(self->wb_->View()), closing.get(),
       [window](IUrlCache& cache) { RunEvent(window, [&cache] { ClearProductCache(cache); }); },
@@ -179,26 +206,18 @@ void MainWindow::btnClearCacheClick(GtkButton* button, gpointer) {
 
 void MainWindow::btnSettingsClick(GtkButton* button, gpointer) {
   MainWindow* self = From(button);
-  if (!self || frmSettings) return;  // one settings dialog at a time
-  GtkWindow* owner = self->Window();
-  RunEvent(owner, [owner] {
-    frmSettings = std::make_unique<TfrmSettings>(owner);
-    // The login window may be gone by the time the dialog closes: it is looked up again then.
-    std::shared_ptr<GWeakRef> login_window(new GWeakRef, [](GWeakRef* ref) {
-      g_weak_ref_clear(ref);
-      delete ref;
-    });
-    g_weak_ref_init(login_window.get(), owner);
-    frmSettings->ShowModal([login_window](TModalResult result) {
+  if (!self || self->frmSettings) return;  // one settings dialog at a time
+  RunEvent(self->Window(), [self] {
+    self->frmSettings = std::make_unique<TfrmSettings>(self->Window());
+    // The close handler runs from the dialog's own events, which end with the dialog, and so
+    // before this window's end.
+    self->frmSettings->ShowModal([self](TModalResult result) {
       // The dialog is destroyed in every case, also when reloading the configuration fails.
-      const std::unique_ptr<TfrmSettings> dialog = std::move(frmSettings);
-      auto window =
-          GRef<GtkWindow>::Adopt(static_cast<GtkWindow*>(g_weak_ref_get(login_window.get())));
-      MainWindow* login = window ? From(window.get()) : nullptr;
-      if (result != mrOk || !login) return;
-      RunEvent(window.get(), [login] {
+      const std::unique_ptr<TfrmSettings> dialog = std::move(self->frmSettings);
+      if (result != mrOk) return;
+      RunEvent(self->Window(), [self] {
         LoadConfig();
-        login->form_.ApplyTitle();
+        self->form_.ApplyTitle();
       });
     });
   });

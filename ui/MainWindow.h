@@ -13,6 +13,8 @@
 
 namespace cobalune {
 
+class TfrmSettings;
+
 class MainWindow final : public IMainView, public IBrowserEvents {
  public:
   // The bounds limit how long a channel that does not answer is waited for.
@@ -31,6 +33,8 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   TfmMain& Form() { return form_; }
   WebKitBrowser& Browser() { return *wb_; }
   TWebBrowserWithUI& BrowserControl() { return control_; }
+  // The settings dialog while it is open from this window; there is one at a time.
+  TfrmSettings* SettingsDialog() const { return frmSettings.get(); }
 
   // IMainView
   void SetTitle(const std::string& text, int32_t color) override;
@@ -60,6 +64,8 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   TWebBrowserWithUI control_;
   std::unique_ptr<WebKitBrowser> wb_;
   TfmMain form_;
+  // Owned here, so that it ends with the window and never outlives the application.
+  std::unique_ptr<TfrmSettings> frmSettings;
 };
 
 }  // namespace cobalune

@@ -13,8 +13,6 @@
 
 namespace cobalune {
 
-std::unique_ptr<TfrmSettings> frmSettings;
-
 namespace {
 
 constexpr char kSelfKey[] = "cobalune-settings-dialog";

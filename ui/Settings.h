@@ -77,7 +77,4 @@ class TfrmSettings {
   CloseHandler FOnClose;
 };
 
-// The dialog while it is open from the login window; there is one at a time.
-extern std::unique_ptr<TfrmSettings> frmSettings;
-
 }  // namespace cobalune

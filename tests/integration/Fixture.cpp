@@ -1,9 +1,15 @@
 #include "tests/integration/Fixture.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +30,56 @@ constexpr std::array<uint16_t, 10> kBlockedPorts = {6000, 6566, 6665, 6666,  666
                                                     6668, 6669, 6697, 10080, 4190};
 
 constexpr char kRecorderDesktopId[] = "cobalune-test-browser.desktop";
+
+// An X server of this process alone (Xvfb), ended with the process, also when a test crashes.
+class PrivateDisplay {
+ public:
+  PrivateDisplay() {
+    // Found before the fork: the child only makes async-signal-safe calls (other threads run).
+    GCharPtr xvfb(g_find_program_in_path("Xvfb"));
+    if (!xvfb) throw std::runtime_error("Xvfb is not installed");
+    const char* const argv[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
+                                "1280x1024x24", "-nolisten",  "tcp", nullptr};
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for Xvfb");
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("cannot start Xvfb");
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      // dup2 clears close-on-exec on the copy; fd 3 is where -displayfd writes.
+      if (dup2(fds[1], 3) < 0) _exit(127);
+      if (null >= 0) dup2(null, STDERR_FILENO);
+      execve(xvfb.get(), const_cast<char* const*>(argv), environ);
+      _exit(127);
+    }
+    close(fds[1]);
+    if (null >= 0) close(null);
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    pollfd ready{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&ready, 1, 30000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start");
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+  }
+  ~PrivateDisplay() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::unique_ptr<PrivateDisplay>& OwnDisplay() {
+  static std::unique_ptr<PrivateDisplay> display;
+  return display;
+}
 
 // Everything the process gets before main: see Fixture.h.
 class ProcessEnvironment {
@@ -118,6 +174,14 @@ void OnFramePainted(GdkFrameClock*, int* remaining) {
 }
 
 }  // namespace
+
+void StartOwnDisplay() {
+  if (!OwnDisplay()) OwnDisplay() = std::make_unique<PrivateDisplay>();
+}
+
+bool HasOwnDisplay() {
+  return OwnDisplay() != nullptr;
+}
 
 const fs::path& ProcessDir() {
   return Environment().Dir();
@@ -308,7 +372,8 @@ void GuiTest::SetUp() {
 }
 
 void GuiTest::TearDown() {
-  for (GtkWindow* window : windows_) gtk_window_destroy(window);
+  // Destroying a window twice does nothing the second time.
+  for (const GRef<GtkWindow>& window : windows_) gtk_window_destroy(window.get());
   windows_.clear();
   // Lets the windows go before the next test.
   RunFor(50ms);
@@ -317,8 +382,8 @@ void GuiTest::TearDown() {
 GtkWindow* GuiTest::NewWindow(int width, int height) {
   GtkWindow* window = GTK_WINDOW(gtk_window_new());
   gtk_window_set_default_size(window, width, height);
+  windows_.push_back(GRef<GtkWindow>::Ref(window));
   gtk_window_present(window);
-  windows_.push_back(window);
   return window;
 }
 

@@ -14,6 +14,9 @@
 //   proxy variables are cleared; COBALUNE_TEST_LOAD_BOUNDS gives silent channels generous
 //   bounds (tests of silent channels set their own); GSettings uses the memory backend;
 //   GTK_A11Y=none and MESA_SHADER_CACHE_DISABLE=true unless set.
+// With --own-display (main.cpp), the process also gets an X server of its own (Xvfb, ended with
+// the process) as DISPLAY: tests that give input through the X server (XInput.h) run so, never
+// on the display the other tests share (tests/CMakeLists.txt names them).
 // With COBALUNE_KEEP_TEST_FILES set, the folder is kept (screenshots, records) and named at exit.
 // GLib reads the XDG folders once per process: they are fresh for each test when each test
 // runs in its own process (as ctest runs them), and shared by the tests of one process when a
@@ -33,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "browser/GRef.h"
 #include "browser/WebBrowserWithUI.h"
 #include "browser/WebKitBrowser.h"
 #include "tools/MockSite.h"
@@ -41,6 +45,11 @@ namespace cobalune::fixture {
 
 using namespace std::chrono_literals;
 using Milliseconds = std::chrono::milliseconds;
+
+// How long a test waits for what it needs before it fails. Only an upper bound, far above what
+// a 2-core machine loaded by parallel tests (and other work) takes: a passing test never waits
+// it out.
+constexpr Milliseconds kWaitLimit = 60s;
 
 // ---- The process environment -------------------------------------------------------------
 
@@ -51,11 +60,15 @@ std::filesystem::path DownloadDir();
 // The mock site of this process; GuiTest resets it before each test.
 MockSite& Site();
 
+// Starts an X server of this process's own and makes it DISPLAY; before GTK starts.
+void StartOwnDisplay();
+bool HasOwnDisplay();
+
 // ---- Main loop ---------------------------------------------------------------------------
 
 // Runs the default main context until done() holds; false when it still does not hold after
 // timeout. done() is checked at least every 50 ms, so it may also watch files or processes.
-bool RunUntil(const std::function<bool()>& done, Milliseconds timeout = 15s);
+bool RunUntil(const std::function<bool()>& done, Milliseconds timeout = kWaitLimit);
 // Runs the default main context for the given time (for "nothing happens" checks).
 void RunFor(Milliseconds period);
 
@@ -73,7 +86,7 @@ uint16_t ClosedPort();
 
 // Waits until the window has painted `frames` more frames (the first draw when it was just
 // presented).
-bool WaitForFrames(GtkWidget* window, int frames = 1, Milliseconds timeout = 10s);
+bool WaitForFrames(GtkWidget* window, int frames = 1, Milliseconds timeout = kWaitLimit);
 // Renders the widget as it is now into a PNG file. Wait for a draw first.
 bool SaveScreenshot(GtkWidget* widget, const std::filesystem::path& png);
 // Reads one pixel of a PNG file as 0xRRGGBB; nullopt when it cannot be read.
@@ -84,12 +97,12 @@ std::optional<uint32_t> PixelAt(const std::filesystem::path& png, int x, int y);
 // Waits until the page has painted its current document (two animation frames), and the
 // window has drawn that. The engine may paint a new document a while after it completed, so a
 // screenshot of a page should wait for this first.
-bool WaitForPagePaint(WebKitWebView* view, Milliseconds timeout = 10s);
+bool WaitForPagePaint(WebKitWebView* view, Milliseconds timeout = kWaitLimit);
 
 // Runs script in the page's main world and gives its result as text (JSON for objects);
 // nullopt when the script failed or did not finish in time.
 std::optional<std::string> EvaluateScript(WebKitWebView* view, const std::string& script,
-                                          Milliseconds timeout = 10s);
+                                          Milliseconds timeout = kWaitLimit);
 
 // ---- Test bases --------------------------------------------------------------------------
 
@@ -103,16 +116,18 @@ class GuiTest : public ::testing::Test {
   MockSite& site() { return Site(); }
   // An empty folder of this test's own.
   const std::filesystem::path& TestDir() const { return test_dir_; }
-  // A presented top-level window of the given size, destroyed at the end of the test.
+  // A presented top-level window of the given size, destroyed at the end of the test (also when
+  // the test has closed it).
   GtkWindow* NewWindow(int width = 800, int height = 600);
 
   // The URLs the recording default browser was started with during this test, in order.
   std::vector<std::string> RecordedUris() const;
-  bool WaitForRecordedUris(size_t count, Milliseconds timeout = 15s) const;
+  bool WaitForRecordedUris(size_t count, Milliseconds timeout = kWaitLimit) const;
 
  private:
   std::filesystem::path test_dir_;
-  std::vector<GtkWindow*> windows_;
+  // Held, so that a window the test closed itself is still there to be destroyed again.
+  std::vector<GRef<GtkWindow>> windows_;
 };
 
 // The host handler of the login window's browser control, recording the calls it gets.
@@ -153,9 +168,9 @@ class BrowserTest : public GuiTest {
   void TearDown() override;
 
   // Navigates and waits for the next completed document; false when none came in time.
-  bool LoadAndWait(const std::string& url, Milliseconds timeout = 15s);
+  bool LoadAndWait(const std::string& url, Milliseconds timeout = kWaitLimit);
   // Waits until `count` documents in all have completed.
-  bool WaitForCompletes(int count, Milliseconds timeout = 15s);
+  bool WaitForCompletes(int count, Milliseconds timeout = kWaitLimit);
   std::string LastTitle() const { return events_.titles.empty() ? "" : events_.titles.back(); }
   std::optional<std::string> Eval(const std::string& script) {
     return EvaluateScript(browser_->View(), script);

@@ -25,7 +25,7 @@ class Program {
   // Starts it; environment entries given here replace or, when empty, remove the inherited.
   void Start(const std::map<std::string, std::string>& environment = {});
   // Waits for the process to end; false when it still runs after timeout.
-  bool WaitForExit(Milliseconds timeout = 20s);
+  bool WaitForExit(Milliseconds timeout = kWaitLimit);
   bool Running() const { return process_ && !exited_; }
   // The exit status, once it has exited.
   int ExitStatus() const { return exit_status_; }

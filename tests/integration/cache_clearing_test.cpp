@@ -11,13 +11,13 @@
 #include "Fixture.h"
 #include "browser/WebsiteDataCache.h"
 #include "config/Utils.h"
+#include "ui/CacheClearing.h"
 #include "ui/MainWindow.h"
 
 namespace cobalune {
 namespace {
 
 using namespace std::chrono_literals;
-using fixture::RunFor;
 using fixture::RunUntil;
 
 constexpr char kOtherTitle[] = "Another site";
@@ -89,10 +89,10 @@ class CacheClearingTest : public fixture::GuiTest {
   }
 
   // Opens the login window on the stored channel (0: www.cobalune.com) and waits for its page.
-  void OpenOnProductChannel() {
+  void OpenOnProductChannel(GtkApplication* application = nullptr) {
     AppDir = TestDir().string() + "/";
     LoadConfig();
-    login_ = std::make_unique<MainWindow>(nullptr);
+    login_ = std::make_unique<MainWindow>(application);
     login_->Show();
     ASSERT_TRUE(RunUntil([&] { return !login_->Form().FirstLoad(); }));
     ASSERT_EQ(login_->Browser().DocumentTitle(), "Cobalune 登录");
@@ -142,21 +142,19 @@ class CacheClearingTest : public fixture::GuiTest {
 
   // Waits until the disk cache holds records of both sites.
   bool WaitForBothSitesCached(std::vector<CacheRecord>& records) {
-    return RunUntil(
-        [&] {
-          records = FetchRecords();
-          const auto on_disk = [](const CacheRecord& record) {
-            return (record.types & WEBKIT_WEBSITE_DATA_DISK_CACHE) != 0;
-          };
-          const bool product = std::any_of(records.begin(), records.end(), [&](const auto& record) {
-            return IsProductRecord(record) && on_disk(record);
-          });
-          const bool other = std::any_of(records.begin(), records.end(), [&](const auto& record) {
-            return record.name == "127.0.0.1" && on_disk(record);
-          });
-          return product && other;
-        },
-        30s);
+    return RunUntil([&] {
+      records = FetchRecords();
+      const auto on_disk = [](const CacheRecord& record) {
+        return (record.types & WEBKIT_WEBSITE_DATA_DISK_CACHE) != 0;
+      };
+      const bool product = std::any_of(records.begin(), records.end(), [&](const auto& record) {
+        return IsProductRecord(record) && on_disk(record);
+      });
+      const bool other = std::any_of(records.begin(), records.end(), [&](const auto& record) {
+        return record.name == "127.0.0.1" && on_disk(record);
+      });
+      return product && other;
+    });
   }
 
   GtkWidget* Content() { return gtk_window_get_child(login_->Window()); }
@@ -169,14 +167,11 @@ class CacheClearingTest : public fixture::GuiTest {
   // Waits for the message box, checks it as the user sees it and closes it with OK.
   void ExpectMessageAndClose() {
     std::vector<GtkWindow*> boxes;
-    ASSERT_TRUE(RunUntil(
-        [&] {
-          Release(boxes);
-          boxes = MessageBoxes();
-          return !boxes.empty();
-        },
-        30s))
-        << "no message box";
+    ASSERT_TRUE(RunUntil([&] {
+      Release(boxes);
+      boxes = MessageBoxes();
+      return !boxes.empty();
+    })) << "no message box";
     ASSERT_EQ(boxes.size(), 1u);
     GtkWindow* box = boxes.front();
     EXPECT_EQ(StringProperty(box, "text"), "清理完成");
@@ -204,6 +199,19 @@ class CacheClearingTest : public fixture::GuiTest {
       Release(left);
       return none;
     }));
+  }
+
+  // Runs a clearing of the login window's engine to its end: one started before has ended (or
+  // been dropped) by then, since the engine answers in order.
+  bool RunLaterClearing() {
+    bool done = false;
+    WebKitNetworkSession* session =
+        login_ ? webkit_web_view_get_network_session(login_->Browser().View())
+               : webkit_network_session_get_default();
+    WebsiteDataCache::Clear(
+        session, nullptr, [](IUrlCache& cache) { ClearProductCache(cache); },
+        [&done] { done = true; });
+    return RunUntil([&] { return done; });
   }
 
   std::unique_ptr<MainWindow> login_;
@@ -246,13 +254,35 @@ TEST_F(CacheClearingTest, ClosingTheWindowDuringTheClearingIsHarmless) {
   ClickClearCache();
   EXPECT_FALSE(gtk_widget_is_sensitive(Content()));
   login_.reset();  // the window is destroyed before the engine answers
-  // The engine answers in order: once a later fetch is answered, the clearing's answer has come
-  // and been dropped. No message box, no crash.
-  FetchRecords();
-  RunFor(1s);
+  // No message box, no crash.
+  ASSERT_TRUE(RunLaterClearing());
   std::vector<GtkWindow*> boxes = MessageBoxes();
   EXPECT_TRUE(boxes.empty());
   Release(boxes);
+}
+
+TEST_F(CacheClearingTest, ClosingTheWindowDuringTheClearingLeavesItClosed) {
+  // The program runs on after its window closed, as while a hand-off launch holds it.
+  auto application = GRef<GtkApplication>::Adopt(
+      gtk_application_new("com.cobalune.LauncherTest", G_APPLICATION_NON_UNIQUE));
+  ASSERT_TRUE(g_application_register(G_APPLICATION(application.get()), nullptr, nullptr));
+  g_application_hold(G_APPLICATION(application.get()));
+  OpenOnProductChannel(application.get());
+  ClickClearCache();
+  ASSERT_FALSE(gtk_widget_is_sensitive(Content()));
+
+  // The user closes the window; the window object lives on with the program.
+  gtk_window_close(login_->Window());
+  ASSERT_TRUE(RunUntil([&] { return !gtk_widget_get_realized(GTK_WIDGET(login_->Window())); }));
+  ASSERT_TRUE(RunLaterClearing());
+  std::vector<GtkWindow*> boxes = MessageBoxes();
+  EXPECT_TRUE(boxes.empty()) << "a box over the closed window";
+  Release(boxes);
+  EXPECT_FALSE(gtk_widget_is_sensitive(Content())) << "the closed window was re-enabled";
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(login_->Window())));
+
+  login_.reset();
+  g_application_release(G_APPLICATION(application.get()));
 }
 
 }  // namespace

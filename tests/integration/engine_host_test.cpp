@@ -1,10 +1,9 @@
 // The host handler customising the page: host flags applied to each document view, the
 // context menu, focus.
-#include <dlfcn.h>
-
 #include <string>
 
 #include "tests/integration/Fixture.h"
+#include "tests/integration/XInput.h"
 
 namespace cobalune::fixture {
 namespace {
@@ -127,7 +126,28 @@ TEST_F(EngineHost, SunkenBorderUnlessNo3DBorder) {
   EXPECT_EQ(PixelAt(without, 0, 100), PixelAt(without, 10, 100));
 }
 
-TEST_F(EngineHost, FocusGoesIntoThePage) {
+TEST_F(EngineHost, FocusOnAHiddenViewDoesNotFail) {
+  ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/ClientLogin.aspx"));
+  gtk_widget_set_visible(browser_->Widget(), FALSE);
+  browser_->FocusDocument();
+  RunFor(100ms);
+  gtk_widget_set_visible(browser_->Widget(), TRUE);
+}
+
+// Keyboard focus, which only the active window has: on a display of the test's own, the test
+// makes its window the active one, as a person clicking it would. On the shared display another
+// test's window may be the active one.
+class EngineFocus : public EngineHost {
+ protected:
+  void SetUp() override {
+    EngineHost::SetUp();
+    ASSERT_EQ(input_.Unavailable(), "");
+  }
+
+  XInput input_;
+};
+
+TEST_F(EngineFocus, FocusGoesIntoThePage) {
   ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/ClientLogin.aspx"));
   GtkWidget* other = gtk_button_new_with_label("other");
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -137,57 +157,23 @@ TEST_F(EngineHost, FocusGoesIntoThePage) {
   gtk_box_append(GTK_BOX(box), browser_->Widget());
   g_object_unref(browser_->Widget());
   gtk_widget_set_vexpand(browser_->Widget(), TRUE);
+  ASSERT_TRUE(WaitForFrames(GTK_WIDGET(window_)));
+  input_.Focus(XInput::WindowOf(window_));
+  ASSERT_TRUE(RunUntil([&] { return gtk_window_is_active(window_); }))
+      << "the window never became the active one";
   gtk_widget_grab_focus(other);
-  RunUntil([&] { return gtk_widget_has_focus(other); }, 2s);
+  ASSERT_TRUE(RunUntil([&] { return gtk_widget_has_focus(other); }));
   browser_->FocusDocument();
-  EXPECT_TRUE(RunUntil([&] { return gtk_widget_has_focus(browser_->Widget()); }, 5s));
-  EXPECT_TRUE(RunUntil([&] { return Eval("document.hasFocus()") == "true"; }, 5s));
+  EXPECT_TRUE(RunUntil([&] { return gtk_widget_has_focus(browser_->Widget()); }));
+  EXPECT_TRUE(RunUntil([&] { return Eval("document.hasFocus()") == "true"; }));
 }
 
-TEST_F(EngineHost, FocusOnAHiddenViewDoesNotFail) {
-  ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/ClientLogin.aspx"));
-  gtk_widget_set_visible(browser_->Widget(), FALSE);
-  browser_->FocusDocument();
-  RunFor(100ms);
-  gtk_widget_set_visible(browser_->Widget(), TRUE);
-}
-
-// Right-clicks through the X server, as a person would. Xlib and XTest are looked up at run
-// time, so the tests need neither their headers nor a link to them.
+// Right-clicks through the X server, as a person would, on a display of the test's own.
 class EngineContextMenu : public EngineHost {
  protected:
-  using XDisplay = void;
-  using GetXDisplay = XDisplay* (*)(GdkDisplay*);
-  using GetXid = unsigned long (*)(GdkSurface*);
-  using DefaultRoot = unsigned long (*)(XDisplay*);
-  using Translate = int (*)(XDisplay*, unsigned long, unsigned long, int, int, int*, int*,
-                            unsigned long*);
-  using Flush = int (*)(XDisplay*);
-  using FakeButton = int (*)(XDisplay*, unsigned, int, unsigned long);
-  using FakeMotion = int (*)(XDisplay*, int, int, int, unsigned long);
-
-  template <typename F>
-  static F Find(void* library, const char* name) {
-    return reinterpret_cast<F>(dlsym(library, name));
-  }
-
   void SetUp() override {
     EngineHost::SetUp();
-    if (g_strcmp0(G_OBJECT_TYPE_NAME(gdk_display_get_default()), "GdkX11Display") != 0)
-      GTEST_SKIP() << "needs an X11 display";
-    xlib_ = dlopen("libX11.so.6", RTLD_NOW);
-    xtest_ = dlopen("libXtst.so.6", RTLD_NOW);
-    if (!xlib_ || !xtest_) GTEST_SKIP() << "libX11 or libXtst is not installed";
-    get_xdisplay_ = Find<GetXDisplay>(RTLD_DEFAULT, "gdk_x11_display_get_xdisplay");
-    get_xid_ = Find<GetXid>(RTLD_DEFAULT, "gdk_x11_surface_get_xid");
-    default_root_ = Find<DefaultRoot>(xlib_, "XDefaultRootWindow");
-    translate_ = Find<Translate>(xlib_, "XTranslateCoordinates");
-    flush_ = Find<Flush>(xlib_, "XFlush");
-    fake_button_ = Find<FakeButton>(xtest_, "XTestFakeButtonEvent");
-    fake_motion_ = Find<FakeMotion>(xtest_, "XTestFakeMotionEvent");
-    if (!get_xdisplay_ || !get_xid_ || !default_root_ || !translate_ || !flush_ || !fake_button_ ||
-        !fake_motion_)
-      GTEST_SKIP() << "X11 functions not found";
+    ASSERT_EQ(input_.Unavailable(), "");
     hook_ = g_signal_add_emission_hook(g_signal_lookup("context-menu", WEBKIT_TYPE_WEB_VIEW), 0,
                                        CountEmission, &emissions_, nullptr);
   }
@@ -195,8 +181,6 @@ class EngineContextMenu : public EngineHost {
     if (hook_)
       g_signal_remove_emission_hook(g_signal_lookup("context-menu", WEBKIT_TYPE_WEB_VIEW), hook_);
     EngineHost::TearDown();
-    if (xtest_) dlclose(xtest_);
-    if (xlib_) dlclose(xlib_);
   }
 
   static gboolean CountEmission(GSignalInvocationHint*, guint, const GValue*, gpointer count) {
@@ -204,27 +188,22 @@ class EngineContextMenu : public EngineHost {
     return TRUE;
   }
 
-  void RightClickInThePage() {
-    XDisplay* display = get_xdisplay_(gdk_display_get_default());
-    const unsigned long window = get_xid_(gtk_native_get_surface(GTK_NATIVE(window_)));
-    int x = 0, y = 0;
-    unsigned long child = 0;
-    translate_(display, window, default_root_(display), 200, 200, &x, &y, &child);
-    fake_motion_(display, -1, x, y, 0);
-    fake_button_(display, 3, 1, 0);
-    fake_button_(display, 3, 0, 0);
-    flush_(display);
+  // Loads a page and waits until it is on the screen and the pointer is over it, as the view
+  // has seen: a click before that may reach nothing, or a view that has not laid out its page.
+  void OpenPageUnderThePointer() {
+    ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/ClientLogin.aspx"));
+    ASSERT_TRUE(WaitForPagePaint(browser_->View()));
+    GtkEventController* motion = gtk_event_controller_motion_new();
+    gtk_widget_add_controller(browser_->Widget(), motion);
+    input_.MoveTo(XInput::WindowOf(window_), 200, 200);
+    const bool inside = RunUntil([&] {
+      return gtk_event_controller_motion_contains_pointer(GTK_EVENT_CONTROLLER_MOTION(motion));
+    });
+    gtk_widget_remove_controller(browser_->Widget(), motion);
+    ASSERT_TRUE(inside) << "the view never saw the pointer come in";
   }
 
-  void* xlib_ = nullptr;
-  void* xtest_ = nullptr;
-  GetXDisplay get_xdisplay_ = nullptr;
-  GetXid get_xid_ = nullptr;
-  DefaultRoot default_root_ = nullptr;
-  Translate translate_ = nullptr;
-  Flush flush_ = nullptr;
-  FakeButton fake_button_ = nullptr;
-  FakeMotion fake_motion_ = nullptr;
+  XInput input_;
   gulong hook_ = 0;
   int emissions_ = 0;
 };
@@ -235,11 +214,10 @@ gboolean CountAllowed(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*, 
 }
 
 TEST_F(EngineContextMenu, EngineMenuWhenEnabled) {
-  ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/ClientLogin.aspx"));
-  ASSERT_TRUE(WaitForFrames(GTK_WIDGET(window_), 2));
+  ASSERT_NO_FATAL_FAILURE(OpenPageUnderThePointer());
   int allowed = 0;
   g_signal_connect(browser_->View(), "context-menu", G_CALLBACK(CountAllowed), &allowed);
-  RightClickInThePage();
+  input_.Click(3);
   ASSERT_TRUE(RunUntil([&] { return emissions_ > 0; }));
   EXPECT_EQ(host_.context_menu_calls, 1);
   EXPECT_EQ(allowed, 1);
@@ -247,11 +225,10 @@ TEST_F(EngineContextMenu, EngineMenuWhenEnabled) {
 
 TEST_F(EngineContextMenu, NoMenuWhenDisabled) {
   host_.UISettings().SetEnableContextMenu(false);
-  ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/ClientLogin.aspx"));
-  ASSERT_TRUE(WaitForFrames(GTK_WIDGET(window_), 2));
+  ASSERT_NO_FATAL_FAILURE(OpenPageUnderThePointer());
   int allowed = 0;
   g_signal_connect(browser_->View(), "context-menu", G_CALLBACK(CountAllowed), &allowed);
-  RightClickInThePage();
+  input_.Click(3);
   ASSERT_TRUE(RunUntil([&] { return emissions_ > 0; }));
   EXPECT_EQ(host_.context_menu_calls, 1);
   EXPECT_EQ(allowed, 0);  // suppressed before anyone else saw it

@@ -200,7 +200,7 @@ TEST_F(EngineLoad, TitleChangedAfterCompletionIsFollowed) {
                  "</body></html>");
   ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/ticking.html"));
   EXPECT_EQ(LastTitle(), "First");
-  EXPECT_TRUE(RunUntil([&] { return browser_->DocumentTitle() == "Second"; }, 5s));
+  EXPECT_TRUE(RunUntil([&] { return browser_->DocumentTitle() == "Second"; }));
   EXPECT_EQ(events_.completes, 1);
 }
 

@@ -106,14 +106,11 @@ TEST_F(EngineSafety, DownloadsWriteNoFile) {
                        &downloads);
 
   Eval("document.getElementById('save').click(); 1");
-  EXPECT_TRUE(
-      RunUntil([&] { return site().RequestCount("www.cobalune.com/report.bin") > 0; }, 10s));
+  EXPECT_TRUE(RunUntil([&] { return site().RequestCount("www.cobalune.com/report.bin") > 0; }));
   Eval("document.getElementById('attachment').click(); 1");
-  EXPECT_TRUE(
-      RunUntil([&] { return site().RequestCount("www.cobalune.com/attachment.txt") > 0; }, 10s));
+  EXPECT_TRUE(RunUntil([&] { return site().RequestCount("www.cobalune.com/attachment.txt") > 0; }));
   Eval("location.href = '/report.bin'; 1");
-  EXPECT_TRUE(
-      RunUntil([&] { return site().RequestCount("www.cobalune.com/report.bin") > 1; }, 10s));
+  EXPECT_TRUE(RunUntil([&] { return site().RequestCount("www.cobalune.com/report.bin") > 1; }));
   ExpectPageUnchanged();
   g_signal_handler_disconnect(session, handler);
 

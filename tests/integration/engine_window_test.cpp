@@ -27,7 +27,7 @@ class EngineNewWindow : public BrowserTest {
   }
 
   bool WaitForNewWindows(size_t count) {
-    return RunUntil([&] { return events_.new_window_urls.size() >= count; }, 10s);
+    return RunUntil([&] { return events_.new_window_urls.size() >= count; });
   }
 
   // Nothing reached the default browser, and the product page was never fetched here.
@@ -80,7 +80,7 @@ TEST_F(EngineNewWindow, BlankWindowGivenAnAddressGoesToTheDefaultBrowser) {
   Eval("var w = window.open(); w.location = 'http://app.cobalune.com/main.aspx'; 1");
   ExpectHandedToDefaultBrowser(kProductUrl);
   // The hidden window that caught the address is gone.
-  EXPECT_TRUE(RunUntil([&] { return browser_->PendingBlankWindows() == 0; }, 5s));
+  EXPECT_TRUE(RunUntil([&] { return browser_->PendingBlankWindows() == 0; }));
 }
 
 TEST_F(EngineNewWindow, EmptyNamedWindowGivenAnAddressLater) {
@@ -99,9 +99,9 @@ TEST_F(EngineNewWindow, EmptyNamedWindowGivenAnAddressLater) {
 TEST_F(EngineNewWindow, BlankWindowClosedByThePageIsForgotten) {
   LoadOpener();
   Eval("var w = window.open(); 1");
-  ASSERT_TRUE(RunUntil([&] { return browser_->PendingBlankWindows() == 1; }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return browser_->PendingBlankWindows() == 1; }));
   Eval("w.close(); 1");
-  EXPECT_TRUE(RunUntil([&] { return browser_->PendingBlankWindows() == 0; }, 5s));
+  EXPECT_TRUE(RunUntil([&] { return browser_->PendingBlankWindows() == 0; }));
   EXPECT_TRUE(events_.new_window_urls.empty());
   EXPECT_TRUE(RecordedUris().empty());
 }

@@ -32,7 +32,7 @@ TEST_F(HandOffTest, ProductWindowGoesToTheBrowserAndEndsTheLauncher) {
   site().SetPage("www.cobalune.com", "/ClientLogin.aspx", PageOpening({product}));
   Program launcher(TestDir() / "app");
   launcher.Start();
-  ASSERT_TRUE(launcher.WaitForExit(30s));
+  ASSERT_TRUE(launcher.WaitForExit());
   EXPECT_EQ(launcher.ExitStatus(), 0);
   ASSERT_TRUE(WaitForRecordedUris(1));
   EXPECT_EQ(RecordedUris(), std::vector<std::string>{product});
@@ -47,7 +47,7 @@ TEST_F(HandOffTest, OtherWindowsGoToTheBrowserAndTheLauncherStays) {
   site().SetPage("www.cobalune.com", "/ClientLogin.aspx", PageOpening(others));
   Program launcher(TestDir() / "app");
   launcher.Start();
-  ASSERT_TRUE(WaitForRecordedUris(3, 30s));
+  ASSERT_TRUE(WaitForRecordedUris(3));
   RunFor(1s);
   EXPECT_EQ(RecordedUris(), others);
   EXPECT_TRUE(launcher.Running());

@@ -105,16 +105,36 @@ TEST_F(LoginWindowTest, AllThreeFailingLeaveTheErrorPanel) {
   EXPECT_TRUE(ErrorPanelVisible());
   EXPECT_NE(Config().find("ChannelIndex=2"), std::string::npos);
 
-  // The panel sits centred, 50 px above the middle of the window.
+  // The panel's left and top come from the window's size (its left as if 620 wide, 50 px above
+  // the middle); it is 620 wide or, when its message needs more, wider to the right.
   GtkWidget* window = GTK_WIDGET(login_->Window());
   ASSERT_TRUE(fixture::WaitForFrames(window));
-  graphene_rect_t bounds;
-  ASSERT_TRUE(gtk_widget_compute_bounds(login_->Control("pnlError"), window, &bounds));
+  graphene_rect_t panel;
+  ASSERT_TRUE(gtk_widget_compute_bounds(login_->Control("pnlError"), window, &panel));
   const int width = gtk_widget_get_width(window), height = gtk_widget_get_height(window);
-  EXPECT_NEAR(bounds.origin.x, (width - 620) / 2, 1);
-  EXPECT_NEAR(bounds.origin.y, (height - 130) / 2 - 50, 1);
-  EXPECT_EQ(bounds.size.width, 620);
-  EXPECT_EQ(bounds.size.height, 130);
+  EXPECT_EQ(panel.origin.x, (width - 620) / 2);
+  EXPECT_EQ(panel.origin.y, (height - 130) / 2 - 50);
+  EXPECT_GE(panel.size.width, 620);
+  EXPECT_EQ(panel.size.height, 130);
+  EXPECT_LE(panel.origin.x + panel.size.width, width);
+
+  // The whole message shows, on one line, in the space it is drawn in: not cut, not ellipsized.
+  GtkWidget* label = login_->Control("Label2");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)),
+               "通道暂时无法连接，请切换通道或检查网络后再试！");
+  PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label));
+  EXPECT_FALSE(pango_layout_is_ellipsized(layout));
+  EXPECT_EQ(pango_layout_get_line_count(layout), 1);
+  PangoRectangle ink, logical;
+  pango_layout_get_pixel_extents(layout, &ink, &logical);
+  EXPECT_LE(logical.width, gtk_widget_get_width(label));
+  EXPECT_LE(logical.height, gtk_widget_get_height(label));
+  graphene_rect_t text;
+  ASSERT_TRUE(gtk_widget_compute_bounds(label, login_->Control("pnlError"), &text));
+  EXPECT_EQ(text.origin.x, 77);
+  EXPECT_EQ(text.origin.y, 46);
+  EXPECT_LE(text.origin.x + text.size.width, panel.size.width);
+  EXPECT_LE(text.origin.y + text.size.height, panel.size.height);
   EXPECT_TRUE(fixture::SaveScreenshot(window, Screenshot("error-panel.png")));
 }
 

@@ -51,7 +51,7 @@ class MockSiteTest : public ::testing::Test {
           call->reply->done = true;
         },
         &call);
-    RunUntil([&] { return reply.done; }, 10s);
+    RunUntil([&] { return reply.done; });
     g_object_unref(message);
     return reply;
   }

@@ -77,7 +77,6 @@ class SettingsDialogTest : public fixture::GuiTest {
   }
 
   void TearDown() override {
-    frmSettings.reset();
     for (GtkWindow* box : ErrorBoxes()) gtk_window_destroy(box);
     login_.reset();
     FinalizeUtils();
@@ -96,15 +95,19 @@ class SettingsDialogTest : public fixture::GuiTest {
   GtkLabel* HeaderTitle() { return GTK_LABEL(login_->Control("lblTitle")); }
   std::string HeaderText() { return gtk_label_get_text(HeaderTitle()); }
 
+  // The settings dialog the login window has open, null when none.
+  TfrmSettings* Dialog() const { return login_ ? login_->SettingsDialog() : nullptr; }
+
   // Clicks the login window's settings button and waits for the dialog to show.
   TfrmSettings& OpenDialog() {
     g_signal_emit_by_name(login_->Control("btnSettings"), "clicked");
-    EXPECT_TRUE(frmSettings);
-    if (!frmSettings) throw std::runtime_error("no settings dialog");
-    EXPECT_TRUE(fixture::WaitForFrames(GTK_WIDGET(frmSettings->Window())));
+    TfrmSettings* dialog = Dialog();
+    EXPECT_TRUE(dialog);
+    if (!dialog) throw std::runtime_error("no settings dialog");
+    EXPECT_TRUE(fixture::WaitForFrames(GTK_WIDGET(dialog->Window())));
     // Both of the dialog's windows are to be freed once it has closed.
     alive_windows_ = std::make_shared<int>(2);
-    for (GtkWidget* window : {GTK_WIDGET(frmSettings->Window()), Control("dColor")})
+    for (GtkWidget* window : {GTK_WIDGET(dialog->Window()), Control("dColor")})
       g_object_weak_ref(
           G_OBJECT(window),
           [](gpointer data, GObject*) {
@@ -112,22 +115,22 @@ class SettingsDialogTest : public fixture::GuiTest {
             --**count;
           },
           new std::shared_ptr<int>(alive_windows_));
-    return *frmSettings;
+    return *dialog;
   }
-  static GtkWidget* Control(const char* id) { return frmSettings->Control(id); }
-  static std::string TitleText() { return gtk_editable_get_text(GTK_EDITABLE(Control("edTitle"))); }
-  static void SetTitleText(const char* text) {
+  GtkWidget* Control(const char* id) const { return Dialog()->Control(id); }
+  std::string TitleText() const { return gtk_editable_get_text(GTK_EDITABLE(Control("edTitle"))); }
+  void SetTitleText(const char* text) const {
     gtk_editable_set_text(GTK_EDITABLE(Control("edTitle")), text);
   }
   // Whether the keyboard focus is on the control (an edit box's focus is on its text inside).
-  static bool HasFocus(GtkWindow* window, const char* id) {
+  bool HasFocus(GtkWindow* window, const char* id) const {
     GtkWidget* focus = gtk_window_get_focus(window);
     return focus && (focus == Control(id) || gtk_widget_is_ancestor(focus, Control(id)));
   }
-  static void Click(const char* id) { g_signal_emit_by_name(Control(id), "clicked"); }
+  void Click(const char* id) const { g_signal_emit_by_name(Control(id), "clicked"); }
   // Waits until the login window has destroyed the closed dialog and its windows are freed.
   bool WaitForDialogGone() {
-    return RunUntil([this] { return !frmSettings && alive_windows_ && *alive_windows_ == 0; });
+    return RunUntil([this] { return !Dialog() && alive_windows_ && *alive_windows_ == 0; });
   }
 
   std::unique_ptr<MainWindow> login_;
@@ -376,7 +379,7 @@ TEST_F(SettingsDialogTest, UnwritableConfigIsReportedAndTheDialogStaysOpen) {
   EXPECT_EQ(dialog.ModalResult(), mrNone);
   EXPECT_FALSE(dialog.Closed());
   fixture::RunFor(std::chrono::milliseconds(100));
-  ASSERT_TRUE(frmSettings);
+  ASSERT_TRUE(Dialog());
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(dialog.Window())));
   EXPECT_EQ(TitleText(), "Acme");
 
@@ -408,12 +411,12 @@ TEST_F(SettingsDialogTest, ReloadErrorAfterOkIsReportedAndTheHeaderKeepsItsTitle
 TEST_F(SettingsDialogTest, OneDialogAtATime) {
   TfrmSettings& dialog = OpenDialog();
   g_signal_emit_by_name(login_->Control("btnSettings"), "clicked");
-  EXPECT_EQ(frmSettings.get(), &dialog);
+  EXPECT_EQ(Dialog(), &dialog);
   Click("btnCancel");
   ASSERT_TRUE(WaitForDialogGone());
   // And a new one each time.
   OpenDialog();
-  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(frmSettings->Window())));
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(Dialog()->Window())));
 }
 
 TEST_F(SettingsDialogTest, ClosingTheLoginWindowTakesTheDialogAlong) {
