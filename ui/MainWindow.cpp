@@ -4,6 +4,7 @@
 #include "config/TextForms.h"
 #include "config/Utils.h"
 #include "ui/CacheClearing.h"
+#include "ui/CannotOpenBox.h"
 #include "ui/ErrorBox.h"
 #include "ui/JpegImage.h"
 #include "ui/Layout.h"
@@ -24,8 +25,7 @@ MainWindow::MainWindow(GtkApplication* application)
                                     {"btnSettingsClick", G_CALLBACK(btnSettingsClick)}});
   window_ = GRef<GtkWindow>::Ref(GTK_WINDOW(Control("fmMain")));
   g_object_set_data(G_OBJECT(window_.get()), kSelfKey, this);
-  g_signal_connect_swapped(window_.get(), "destroy",
-                           G_CALLBACK(+[](MainWindow* self) { self->destroyed_ = true; }), this);
+  g_signal_connect_swapped(window_.get(), "destroy", G_CALLBACK(OnDestroy), this);
   if (application) gtk_window_set_application(window_.get(), application);
 
   gtk_picture_set_resource(GTK_PICTURE(Control("Image1")),
@@ -64,6 +64,13 @@ void MainWindow::Show() {
 
 GtkWidget* MainWindow::Control(const char* id) const {
   return GTK_WIDGET(gtk_builder_get_object(builder_.get(), id));
+}
+
+void MainWindow::OnDestroy(MainWindow* self) {
+  self->destroyed_ = true;
+  // The page may live on until the program ends (a launch still under way holds it): it must
+  // not reach the closed window's logic.
+  self->wb_->Detach();
 }
 
 MainWindow* MainWindow::From(gpointer widget) {
@@ -126,12 +133,28 @@ void MainWindow::Close() {
   gtk_window_close(window_.get());
 }
 
+void MainWindow::ShowCannotOpenAddress(const std::string& url) {
+  if (!destroyed_) ShowCannotOpenBox(window_.get(), url);
+}
+
 void MainWindow::DocumentComplete() {
+  if (destroyed_) return;
   RunEvent(window_.get(), [this] { form_.wbDocumentComplete(); });
 }
 
 void MainWindow::NewWindow2() {
+  if (destroyed_) return;
   RunEvent(window_.get(), [this] { form_.wbNewWindow2(control_.LastUrl()); });
+}
+
+void MainWindow::NewWindowOpened(const std::string& url) {
+  if (destroyed_) return;
+  RunEvent(window_.get(), [this, &url] { form_.wbNewWindowOpened(url); });
+}
+
+void MainWindow::NewWindowFailed(const std::string& url) {
+  if (destroyed_) return;
+  RunEvent(window_.get(), [this, &url] { form_.wbNewWindowFailed(url); });
 }
 
 void MainWindow::cbChanelChange(GtkDropDown* list, GParamSpec*, gpointer) {

@@ -36,13 +36,17 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   int SelectedChannel() const override;
   void SetBrowserVisible(bool visible) override;
   void Close() override;
+  void ShowCannotOpenAddress(const std::string& url) override;
 
   // IBrowserEvents
   void DocumentComplete() override;
   void NewWindow2() override;
+  void NewWindowOpened(const std::string& url) override;
+  void NewWindowFailed(const std::string& url) override;
 
  private:
   static MainWindow* From(gpointer widget);
+  static void OnDestroy(MainWindow* self);
   // Handlers named in main.ui.
   static void cbChanelChange(GtkDropDown* list, GParamSpec*, gpointer);
   static void btnClearCacheClick(GtkButton* button, gpointer);
