@@ -25,7 +25,9 @@ MainWindow::MainWindow(GtkApplication* application)
                                     {"btnSettingsClick", G_CALLBACK(btnSettingsClick)}});
   window_ = GRef<GtkWindow>::Ref(GTK_WINDOW(Control("fmMain")));
   g_object_set_data(G_OBJECT(window_.get()), kSelfKey, this);
-  g_signal_connect_swapped(window_.get(), "destroy", G_CALLBACK(OnDestroy), this);
+  g_signal_connect_swapped(window_.get(), "destroy",
+                           G_CALLBACK(+[](MainWindow* self) { self->destroyed_ = true; }), this);
+  g_signal_connect_swapped(window_.get(), "close-request", G_CALLBACK(OnCloseRequest), this);
   if (application) gtk_window_set_application(window_.get(), application);
 
   gtk_picture_set_resource(GTK_PICTURE(Control("Image1")),
@@ -66,11 +68,12 @@ GtkWidget* MainWindow::Control(const char* id) const {
   return GTK_WIDGET(gtk_builder_get_object(builder_.get(), id));
 }
 
-void MainWindow::OnDestroy(MainWindow* self) {
-  self->destroyed_ = true;
-  // The page may live on until the program ends (a launch still under way holds it): it must
-  // not reach the closed window's logic.
+gboolean MainWindow::OnCloseRequest(MainWindow* self) {
+  // The program may run on for a while (a launch still under way holds it): the page must not
+  // reach the closed window's logic.
+  self->closed_ = true;
   self->wb_->Detach();
+  return FALSE;  // closes
 }
 
 MainWindow* MainWindow::From(gpointer widget) {
@@ -134,26 +137,26 @@ void MainWindow::Close() {
 }
 
 void MainWindow::ShowCannotOpenAddress(const std::string& url) {
-  if (!destroyed_) ShowCannotOpenBox(window_.get(), url);
+  if (!closed_) ShowCannotOpenBox(window_.get(), url);
 }
 
 void MainWindow::DocumentComplete() {
-  if (destroyed_) return;
+  if (closed_) return;
   RunEvent(window_.get(), [this] { form_.wbDocumentComplete(); });
 }
 
 void MainWindow::NewWindow2() {
-  if (destroyed_) return;
+  if (closed_) return;
   RunEvent(window_.get(), [this] { form_.wbNewWindow2(control_.LastUrl()); });
 }
 
 void MainWindow::NewWindowOpened(const std::string& url) {
-  if (destroyed_) return;
+  if (closed_) return;
   RunEvent(window_.get(), [this, &url] { form_.wbNewWindowOpened(url); });
 }
 
 void MainWindow::NewWindowFailed(const std::string& url) {
-  if (destroyed_) return;
+  if (closed_) return;
   RunEvent(window_.get(), [this, &url] { form_.wbNewWindowFailed(url); });
 }
 

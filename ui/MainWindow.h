@@ -46,7 +46,7 @@ class MainWindow final : public IMainView, public IBrowserEvents {
 
  private:
   static MainWindow* From(gpointer widget);
-  static void OnDestroy(MainWindow* self);
+  static gboolean OnCloseRequest(MainWindow* self);
   // Handlers named in main.ui.
   static void cbChanelChange(GtkDropDown* list, GParamSpec*, gpointer);
   static void btnClearCacheClick(GtkButton* button, gpointer);
@@ -57,6 +57,7 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   GRef<GtkBuilder> builder_;
   GRef<GtkWindow> window_;
   bool destroyed_ = false;
+  bool closed_ = false;  // by the user or the program; the page no longer reaches it
   TWebBrowserWithUI control_;
   std::unique_ptr<WebKitBrowser> wb_;
   TfmMain form_;

@@ -50,6 +50,16 @@ std::filesystem::path DownloadDir();
 // The mock site of this process; GuiTest resets it before each test.
 MockSite& Site();
 
+// While one lives, the recording default browser cannot be started (its program is not
+// executable), so a launch fails as on a desktop without a usable browser.
+class UnusableDefaultBrowser {
+ public:
+  UnusableDefaultBrowser();
+  ~UnusableDefaultBrowser();
+  UnusableDefaultBrowser(const UnusableDefaultBrowser&) = delete;
+  UnusableDefaultBrowser& operator=(const UnusableDefaultBrowser&) = delete;
+};
+
 // ---- Main loop ---------------------------------------------------------------------------
 
 // Runs the default main context until done() holds; false when it still does not hold after

@@ -1,10 +1,9 @@
 // The host handler customising the page: host flags applied to each document view, the
 // context menu, focus.
-#include <dlfcn.h>
-
 #include <string>
 
 #include "tests/integration/Fixture.h"
+#include "tests/integration/RealInput.h"
 
 namespace cobalune::fixture {
 namespace {
@@ -152,42 +151,12 @@ TEST_F(EngineHost, FocusOnAHiddenViewDoesNotFail) {
   gtk_widget_set_visible(browser_->Widget(), TRUE);
 }
 
-// Right-clicks through the X server, as a person would. Xlib and XTest are looked up at run
-// time, so the tests need neither their headers nor a link to them.
+// Right-clicks through the X server, as a person would.
 class EngineContextMenu : public EngineHost {
  protected:
-  using XDisplay = void;
-  using GetXDisplay = XDisplay* (*)(GdkDisplay*);
-  using GetXid = unsigned long (*)(GdkSurface*);
-  using DefaultRoot = unsigned long (*)(XDisplay*);
-  using Translate = int (*)(XDisplay*, unsigned long, unsigned long, int, int, int*, int*,
-                            unsigned long*);
-  using Flush = int (*)(XDisplay*);
-  using FakeButton = int (*)(XDisplay*, unsigned, int, unsigned long);
-  using FakeMotion = int (*)(XDisplay*, int, int, int, unsigned long);
-
-  template <typename F>
-  static F Find(void* library, const char* name) {
-    return reinterpret_cast<F>(dlsym(library, name));
-  }
-
   void SetUp() override {
     EngineHost::SetUp();
-    if (g_strcmp0(G_OBJECT_TYPE_NAME(gdk_display_get_default()), "GdkX11Display") != 0)
-      GTEST_SKIP() << "needs an X11 display";
-    xlib_ = dlopen("libX11.so.6", RTLD_NOW);
-    xtest_ = dlopen("libXtst.so.6", RTLD_NOW);
-    if (!xlib_ || !xtest_) GTEST_SKIP() << "libX11 or libXtst is not installed";
-    get_xdisplay_ = Find<GetXDisplay>(RTLD_DEFAULT, "gdk_x11_display_get_xdisplay");
-    get_xid_ = Find<GetXid>(RTLD_DEFAULT, "gdk_x11_surface_get_xid");
-    default_root_ = Find<DefaultRoot>(xlib_, "XDefaultRootWindow");
-    translate_ = Find<Translate>(xlib_, "XTranslateCoordinates");
-    flush_ = Find<Flush>(xlib_, "XFlush");
-    fake_button_ = Find<FakeButton>(xtest_, "XTestFakeButtonEvent");
-    fake_motion_ = Find<FakeMotion>(xtest_, "XTestFakeMotionEvent");
-    if (!get_xdisplay_ || !get_xid_ || !default_root_ || !translate_ || !flush_ || !fake_button_ ||
-        !fake_motion_)
-      GTEST_SKIP() << "X11 functions not found";
+    if (!input_.Unavailable().empty()) GTEST_SKIP() << input_.Unavailable();
     hook_ = g_signal_add_emission_hook(g_signal_lookup("context-menu", WEBKIT_TYPE_WEB_VIEW), 0,
                                        CountEmission, &emissions_, nullptr);
   }
@@ -195,8 +164,6 @@ class EngineContextMenu : public EngineHost {
     if (hook_)
       g_signal_remove_emission_hook(g_signal_lookup("context-menu", WEBKIT_TYPE_WEB_VIEW), hook_);
     EngineHost::TearDown();
-    if (xtest_) dlclose(xtest_);
-    if (xlib_) dlclose(xlib_);
   }
 
   static gboolean CountEmission(GSignalInvocationHint*, guint, const GValue*, gpointer count) {
@@ -204,27 +171,9 @@ class EngineContextMenu : public EngineHost {
     return TRUE;
   }
 
-  void RightClickInThePage() {
-    XDisplay* display = get_xdisplay_(gdk_display_get_default());
-    const unsigned long window = get_xid_(gtk_native_get_surface(GTK_NATIVE(window_)));
-    int x = 0, y = 0;
-    unsigned long child = 0;
-    translate_(display, window, default_root_(display), 200, 200, &x, &y, &child);
-    fake_motion_(display, -1, x, y, 0);
-    fake_button_(display, 3, 1, 0);
-    fake_button_(display, 3, 0, 0);
-    flush_(display);
-  }
+  void RightClickInThePage() { input_.Click(window_, 200, 200, 3); }
 
-  void* xlib_ = nullptr;
-  void* xtest_ = nullptr;
-  GetXDisplay get_xdisplay_ = nullptr;
-  GetXid get_xid_ = nullptr;
-  DefaultRoot default_root_ = nullptr;
-  Translate translate_ = nullptr;
-  Flush flush_ = nullptr;
-  FakeButton fake_button_ = nullptr;
-  FakeMotion fake_motion_ = nullptr;
+  RealInput input_;
   gulong hook_ = 0;
   int emissions_ = 0;
 };
