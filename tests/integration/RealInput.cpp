@@ -28,10 +28,11 @@ RealInput::RealInput() {
   default_root_ = Find<DefaultRoot>(xlib_, "XDefaultRootWindow");
   translate_ = Find<Translate>(xlib_, "XTranslateCoordinates");
   flush_ = Find<Flush>(xlib_, "XFlush");
+  raise_ = Find<Raise>(xlib_, "XRaiseWindow");
   fake_button_ = Find<FakeButton>(xtest_, "XTestFakeButtonEvent");
   fake_motion_ = Find<FakeMotion>(xtest_, "XTestFakeMotionEvent");
-  if (!get_xdisplay_ || !get_xid_ || !default_root_ || !translate_ || !flush_ || !fake_button_ ||
-      !fake_motion_)
+  if (!get_xdisplay_ || !get_xid_ || !default_root_ || !translate_ || !flush_ || !raise_ ||
+      !fake_button_ || !fake_motion_)
     unavailable_ = "X11 functions not found";
 }
 
@@ -46,6 +47,8 @@ void RealInput::Click(GtkWindow* window, int x, int y, unsigned button) {
   const unsigned long surface = get_xid_(gtk_native_get_surface(GTK_NATIVE(window)));
   int root_x = 0, root_y = 0;
   unsigned long child = 0;
+  // Requests of one connection are carried out in order: the raise comes before the click.
+  raise_(display, surface);
   translate_(display, surface, default_root_(display), x, y, &root_x, &root_y, &child);
   fake_motion_(display, -1, root_x, root_y, 0);
   fake_button_(display, button, 1, 0);

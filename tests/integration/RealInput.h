@@ -18,7 +18,9 @@ class RealInput {
 
   // Empty when clicks can be sent; otherwise why not (for GTEST_SKIP).
   const std::string& Unavailable() const { return unavailable_; }
-  // Presses and releases the button (1 left, 3 right) at x, y of the window's surface.
+  // Presses and releases the button (1 left, 3 right) at x, y of the window's surface. The
+  // window is raised first: tests running side by side share the display, and without a window
+  // manager the last window mapped would take the click.
   void Click(GtkWindow* window, int x, int y, unsigned button = 1);
 
  private:
@@ -29,6 +31,7 @@ class RealInput {
   using Translate = int (*)(XDisplay*, unsigned long, unsigned long, int, int, int*, int*,
                             unsigned long*);
   using Flush = int (*)(XDisplay*);
+  using Raise = int (*)(XDisplay*, unsigned long);
   using FakeButton = int (*)(XDisplay*, unsigned, int, unsigned long);
   using FakeMotion = int (*)(XDisplay*, int, int, int, unsigned long);
 
@@ -40,6 +43,7 @@ class RealInput {
   DefaultRoot default_root_ = nullptr;
   Translate translate_ = nullptr;
   Flush flush_ = nullptr;
+  Raise raise_ = nullptr;
   FakeButton fake_button_ = nullptr;
   FakeMotion fake_motion_ = nullptr;
 };

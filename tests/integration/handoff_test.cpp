@@ -270,12 +270,14 @@ TEST_F(InProcessHandOffTest, NothingReachesTheWindowAfterTheHandOff) {
   GList* windows = gtk_window_list_toplevels();
   EXPECT_EQ(g_list_find(windows, login_->Window()), nullptr);  // closed
   g_list_free(windows);
+  ASSERT_TRUE(WaitForRecordedUris(1));
   EXPECT_EQ(RecordedUris(), std::vector<std::string>{kProduct});
 
-  // The page is stopped: no request comes any more.
+  // The page is stopped: a running one would ask about 20 times in a second; one request may
+  // have been on its way.
   const int ticks = site().RequestCount("www.cobalune.com/tick");
-  RunFor(500ms);
-  EXPECT_EQ(site().RequestCount("www.cobalune.com/tick"), ticks);
+  RunFor(1s);
+  EXPECT_LE(site().RequestCount("www.cobalune.com/tick"), ticks + 1);
   // Events that were still on their way reach nothing: no box, no load.
   const size_t requests = site().Requests().size();
   login_->NewWindowFailed("http://example.org/late");
