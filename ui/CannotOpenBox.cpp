@@ -7,6 +7,7 @@ constexpr int kCopyResponse = 1;
 constexpr char kAddressKey[] = "cobalune-address";
 // Long addresses wrap at about this many characters instead of widening the box.
 constexpr int kAddressWidthChars = 56;
+constexpr int kMargin = 10;
 
 void OnResponse(GtkDialog* dialog, int response, gpointer) {
   if (response == kCopyResponse) {
@@ -35,7 +36,13 @@ GtkWindow* ShowCannotOpenBox(GtkWindow* parent, const std::string& url) {
   gtk_label_set_wrap_mode(GTK_LABEL(address), PANGO_WRAP_CHAR);
   gtk_label_set_max_width_chars(GTK_LABEL(address), kAddressWidthChars);
   gtk_widget_set_name(address, "address");
-  gtk_box_append(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), address);
+  GtkWidget* message = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+  gtk_box_append(GTK_BOX(message), address);
+  // Room around the texts, so the address does not run into the window's edge.
+  gtk_widget_set_margin_top(message, kMargin);
+  gtk_widget_set_margin_bottom(message, kMargin);
+  gtk_widget_set_margin_start(message, 2 * kMargin);
+  gtk_widget_set_margin_end(message, 2 * kMargin);
 
   gtk_dialog_add_button(GTK_DIALOG(dialog), kCopyAddressButton, kCopyResponse);
   GtkWidget* close = gtk_dialog_add_button(GTK_DIALOG(dialog), kCloseButton, GTK_RESPONSE_OK);
