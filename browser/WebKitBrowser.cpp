@@ -259,7 +259,11 @@ void WebKitBrowser::DisconnectAll() {
   g_cancellable_cancel(cancellable_.get());
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_signal_handlers_disconnect_by_data(session_.get(), this);
-  while (!blank_windows_.empty()) ForgetBlankWindow(blank_windows_.back().view.get());
+  for (const BlankWindow& window : blank_windows_) {
+    g_signal_handlers_disconnect_by_data(window.view.get(), this);
+    if (window.expiry) g_source_remove(window.expiry);
+  }
+  blank_windows_.clear();
 }
 
 void WebKitBrowser::Detach() {

@@ -35,7 +35,6 @@ GtkWindow* ShowCannotOpenBox(GtkWindow* parent, const std::string& url) {
   gtk_label_set_wrap(GTK_LABEL(address), TRUE);
   gtk_label_set_wrap_mode(GTK_LABEL(address), PANGO_WRAP_CHAR);
   gtk_label_set_max_width_chars(GTK_LABEL(address), kAddressWidthChars);
-  gtk_widget_set_name(address, "address");
   GtkWidget* message = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
   gtk_box_append(GTK_BOX(message), address);
   // Room around the texts, so the address does not run into the window's edge.

@@ -261,23 +261,28 @@ TEST_F(InProcessHandOffTest, BoxShowsTheAddressCopiesItAndTheLoginWindowStays) {
 }
 
 TEST_F(InProcessHandOffTest, NothingReachesTheWindowAfterTheHandOff) {
-  // The page goes on after it opened the product window: a request every 50 ms.
+  // The page goes on after it opened the product window: every 50 ms a request that says when
+  // the page made it.
   site().SetPage(kLoginHost, kLoginPath,
                  PageRunning("window.open('" + kProduct +
-                             "'); setInterval(function(){ fetch('/tick'); }, 50);"));
+                             "'); setInterval(function(){ fetch('/tick/' + Date.now()); }, 50);"));
   Open();
   ASSERT_TRUE(RunUntil([&] { return login_->Form().HandedOff(); }, 30s));
+  const int64_t handed_off_ms = g_get_real_time() / 1000;
   GList* windows = gtk_window_list_toplevels();
   EXPECT_EQ(g_list_find(windows, login_->Window()), nullptr);  // closed
   g_list_free(windows);
   ASSERT_TRUE(WaitForRecordedUris(1));
   EXPECT_EQ(RecordedUris(), std::vector<std::string>{kProduct});
 
-  // The page is stopped: a running one would ask about 20 times in a second; one request may
-  // have been on its way.
-  const int ticks = site().RequestCount("www.cobalune.com/tick");
+  // The page is stopped: requests made before may still arrive, none made after.
   RunFor(1s);
-  EXPECT_LE(site().RequestCount("www.cobalune.com/tick"), ticks + 1);
+  int64_t last_tick_ms = 0;
+  for (const std::string& request : site().Requests())
+    if (request.starts_with("www.cobalune.com/tick/"))
+      last_tick_ms = std::max<int64_t>(last_tick_ms, std::stoll(request.substr(22)));
+  EXPECT_GT(last_tick_ms, 0);
+  EXPECT_LE(last_tick_ms, handed_off_ms);
   // Events that were still on their way reach nothing: no box, no load.
   const size_t requests = site().Requests().size();
   login_->NewWindowFailed("http://example.org/late");
