@@ -45,6 +45,10 @@ class IBrowserEvents {
   virtual void DocumentComplete() = 0;
   // The page is about to open a new window; the target went to TranslateUrl just before.
   virtual void NewWindow2() = 0;
+  // An http or https window the page opened: the desktop's browser took its address.
+  virtual void NewWindowOpened(const std::string& url) = 0;
+  // The desktop could not open that address (no browser registered, or its launch failed).
+  virtual void NewWindowFailed(const std::string& url) = 0;
 };
 
 // The calls the program makes.

@@ -181,17 +181,44 @@ struct Pending {
   bool Gone() const { return g_cancellable_is_cancelled(alive.get()); }
 };
 
-void OnLaunched(GObject*, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-    g_warning("The new window could not be opened in the default browser: %s", error->message);
-    g_error_free(error);
-  }
-  if (auto* app = static_cast<GApplication*>(data)) {
-    g_application_release(app);
-    g_object_unref(app);
-  }
+// The host of an address, for the log: never the path or query of what the page opened.
+std::string HostForLog(const std::string& uri) {
+  GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (!parsed) return "?";
+  const char* host = g_uri_get_host(parsed);
+  std::string text = host && *host ? host : SchemeOf(uri) + ":";
+  g_uri_unref(parsed);
+  return text;
 }
+
+// A launch of the desktop's browser in flight. It holds the application, so the program does
+// not end before the address is handed over; the browser hears the outcome while it lives.
+struct Launch {
+  Launch(WebKitBrowser* browser, GCancellable* cancellable, std::string address)
+      : self(browser),
+        alive(GRef<GCancellable>::Ref(cancellable)),
+        uri(std::move(address)),
+        app(GRef<GApplication>::Ref(g_application_get_default())) {
+    if (app) g_application_hold(app.get());
+  }
+  ~Launch() {
+    if (app) g_application_release(app.get());
+  }
+  Launch(const Launch&) = delete;
+  Launch& operator=(const Launch&) = delete;
+  bool Gone() const { return g_cancellable_is_cancelled(alive.get()); }
+
+  WebKitBrowser* self;
+  GRef<GCancellable> alive;
+  std::string uri;
+  GRef<GApplication> app;
+};
+
+// What a hidden view's expiry timer needs.
+struct Expiry {
+  WebKitBrowser* self;
+  WebKitWebView* view;
+};
 
 constexpr char kBorderClass[] = "cobalune-3d-border";
 constexpr char kBorderCss[] = ".cobalune-3d-border { border: 2px inset #a0a0a0; }";
@@ -253,12 +280,28 @@ WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
 }
 
 WebKitBrowser::~WebKitBrowser() {
+  DisconnectAll();
+}
+
+void WebKitBrowser::DisconnectAll() {
   watch_.Stop();
   g_cancellable_cancel(cancellable_.get());
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_signal_handlers_disconnect_by_data(session_.get(), this);
-  for (const auto& window : blank_windows_)
-    g_signal_handlers_disconnect_by_data(window.get(), this);
+  for (const BlankWindow& window : blank_windows_) {
+    g_signal_handlers_disconnect_by_data(window.view.get(), this);
+    if (window.expiry) g_source_remove(window.expiry);
+  }
+  blank_windows_.clear();
+}
+
+void WebKitBrowser::Detach() {
+  if (detached_) return;
+  detached_ = true;
+  DisconnectAll();
+  // The page's scripts end with its process: nothing it still does opens a window, loads or
+  // saves anything.
+  webkit_web_view_terminate_web_process(view_.get());
 }
 
 void WebKitBrowser::Navigate(const std::string& url) {
@@ -338,6 +381,7 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebKitB
       break;
     case WEBKIT_LOAD_COMMITTED:
       if (self->Watching()) self->watch_.DataArrived();
+      self->window_limit_.NewDocument();
       self->has_document_ = true;
       self->committed_serial_ = self->load_.serial;
       break;
@@ -663,17 +707,28 @@ GtkWidget* WebKitBrowser::OnCreate(WebKitWebView* view, WebKitNavigationAction* 
                                    WebKitBrowser* self) {
   const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string uri = target ? target : "";
+  const bool gesture = webkit_navigation_action_is_user_gesture(action);
   if (!uri.empty() && uri != "about:blank") {
-    self->OpenWindowOutside(uri);  // may destroy the browser
+    self->OpenWindowOutside(uri, gesture);  // may destroy the browser
+    return nullptr;
+  }
+  if (self->blank_windows_.size() >= kMaxBlankWindows) {
+    COBALUNE_LOG_EVENT("A window the page opened without an address was refused: %zu wait already",
+                       self->blank_windows_.size());
     return nullptr;
   }
   // A window opened without an address gets it afterwards (w.location = ...): a hidden view
   // related to ours catches its first navigation.
-  auto blank = GRef<WebKitWebView>::RefSink(
+  BlankWindow blank;
+  blank.view = GRef<WebKitWebView>::RefSink(
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, nullptr)));
-  g_signal_connect(blank.get(), "decide-policy", G_CALLBACK(OnBlankWindowPolicy), self);
-  g_signal_connect(blank.get(), "close", G_CALLBACK(OnBlankWindowClose), self);
-  GtkWidget* widget = GTK_WIDGET(blank.get());
+  blank.user_gesture = gesture;
+  g_signal_connect(blank.view.get(), "decide-policy", G_CALLBACK(OnBlankWindowPolicy), self);
+  g_signal_connect(blank.view.get(), "close", G_CALLBACK(OnBlankWindowClose), self);
+  blank.expiry = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, kBlankWindowSeconds, OnBlankWindowExpired,
+      new Expiry{self, blank.view.get()}, [](gpointer data) { delete static_cast<Expiry*>(data); });
+  GtkWidget* widget = GTK_WIDGET(blank.view.get());
   self->blank_windows_.push_back(std::move(blank));
   return widget;
 }
@@ -693,8 +748,13 @@ gboolean WebKitBrowser::OnBlankWindowPolicy(WebKitWebView* view, WebKitPolicyDec
     return TRUE;
   }
   webkit_policy_decision_ignore(decision);
+  // Only now is the target known; the window limit judges it here, by the click or key press
+  // that opened the window or gave it its address.
+  bool gesture = webkit_navigation_action_is_user_gesture(action);
+  for (const BlankWindow& window : self->blank_windows_)
+    if (window.view.get() == view) gesture = gesture || window.user_gesture;
   self->ForgetBlankWindow(view);
-  self->OpenWindowOutside(uri);  // may destroy the browser
+  self->OpenWindowOutside(uri, gesture);  // may destroy the browser
   return TRUE;
 }
 
@@ -702,41 +762,78 @@ void WebKitBrowser::OnBlankWindowClose(WebKitWebView* view, WebKitBrowser* self)
   self->ForgetBlankWindow(view);
 }
 
+gboolean WebKitBrowser::OnBlankWindowExpired(gpointer data) {
+  const Expiry* expiry = static_cast<const Expiry*>(data);
+  WebKitBrowser* self = expiry->self;
+  for (BlankWindow& window : self->blank_windows_)
+    if (window.view.get() == expiry->view) window.expiry = 0;  // this timer ends now
+  COBALUNE_LOG_EVENT("A window the page opened without an address got none in %u s: dropped",
+                     kBlankWindowSeconds);
+  self->ForgetBlankWindow(expiry->view);
+  return G_SOURCE_REMOVE;
+}
+
 void WebKitBrowser::ForgetBlankWindow(WebKitWebView* view) {
   auto found =
       std::find_if(blank_windows_.begin(), blank_windows_.end(),
-                   [view](const GRef<WebKitWebView>& window) { return window.get() == view; });
+                   [view](const BlankWindow& window) { return window.view.get() == view; });
   if (found == blank_windows_.end()) return;
   g_signal_handlers_disconnect_by_data(view, this);
+  if (found->expiry) g_source_remove(found->expiry);
   // Destroyed once the engine is done with the signal it is in.
   g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; },
-      found->release(), g_object_unref);
+      found->view.release(), g_object_unref);
   blank_windows_.erase(found);
 }
 
-void WebKitBrowser::OpenWindowOutside(const std::string& uri) {
-  const bool web = IsWebScheme(SchemeOf(uri));
-  // The program may end right after the hand-off; it waits for the launch to complete.
-  GApplication* app = web ? g_application_get_default() : nullptr;
-  if (app) {
-    g_object_ref(app);
-    g_application_hold(app);
+bool WebKitBrowser::OwnsView(WebKitWebView* view) const {
+  return view == view_.get() ||
+         std::any_of(blank_windows_.begin(), blank_windows_.end(),
+                     [view](const BlankWindow& window) { return window.view.get() == view; });
+}
+
+void WebKitBrowser::OpenWindowOutside(const std::string& uri, bool user_gesture) {
+  if (!window_limit_.Allow(uri, user_gesture)) {
+    COBALUNE_LOG_EVENT(
+        "A window on %s was not opened: the page had already opened one without a click or "
+        "key press",
+        HostForLog(uri).c_str());
+    return;
   }
-  IBrowserEvents& events = events_;
+  // Made before NewWindow2, which may destroy this object; the launch outlives it.
+  std::unique_ptr<Launch> launch;
+  if (IsWebScheme(SchemeOf(uri))) launch = std::make_unique<Launch>(this, cancellable_.get(), uri);
   host_.TranslateUrl(uri);
-  events.NewWindow2();
+  events_.NewWindow2();
   // `this` may be gone now.
-  if (web) g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, OnLaunched, app);
+  if (!launch) return;
+  const std::string address = launch->uri;
+  g_app_info_launch_default_for_uri_async(address.c_str(), nullptr, nullptr, OnLaunched,
+                                          launch.release());
+}
+
+void WebKitBrowser::OnLaunched(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
+  GError* error = nullptr;
+  const bool opened = g_app_info_launch_default_for_uri_finish(result, &error);
+  if (!opened) {
+    COBALUNE_LOG_EVENT("The desktop could not open a window on %s in a browser: %s",
+                       HostForLog(launch->uri).c_str(), error ? error->message : "unknown error");
+    g_clear_error(&error);
+  }
+  if (launch->Gone()) return;
+  // The window may close itself here; the application is released only afterwards.
+  if (opened)
+    launch->self->events_.NewWindowOpened(launch->uri);
+  else
+    launch->self->events_.NewWindowFailed(launch->uri);
 }
 
 void WebKitBrowser::OnDownloadStarted(WebKitNetworkSession*, WebKitDownload* download,
                                       WebKitBrowser* self) {
   WebKitWebView* origin = webkit_download_get_web_view(download);
-  const bool ours =
-      !origin || origin == self->view_.get() ||
-      std::any_of(self->blank_windows_.begin(), self->blank_windows_.end(),
-                  [origin](const GRef<WebKitWebView>& window) { return window.get() == origin; });
+  const bool ours = !origin || self->OwnsView(origin);
   // The program saves nothing a page offers for download.
   if (ours) webkit_download_cancel(download);
 }

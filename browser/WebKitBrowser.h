@@ -17,6 +17,7 @@
 #include "browser/GRef.h"
 #include "browser/LoadWatch.h"
 #include "browser/SilenceRule.h"
+#include "browser/WindowLimit.h"
 
 namespace cobalune {
 
@@ -29,6 +30,12 @@ enum class LoadFailure { kNetwork, kNotFound, kServerError, kCrashed };
 
 class WebKitBrowser final : public IBrowserComponent {
  public:
+  // Windows the page opened without an address that wait for one (window.open() and then
+  // w.location = ...); more are refused.
+  static constexpr size_t kMaxBlankWindows = 4;
+  // How long such a window may wait for its address before it is dropped.
+  static constexpr guint kBlankWindowSeconds = 5;
+
   // Both references must outlive the browser. The bounds limit how long a load the program
   // started waits for a silent server.
   WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host, const LoadBounds& bounds = {});
@@ -46,6 +53,10 @@ class WebKitBrowser final : public IBrowserComponent {
   void SetChannelAddresses(std::vector<std::string> addresses) {
     channel_addresses_ = std::move(addresses);
   }
+
+  // The window showing the page is gone: the page is stopped for good and no more events are
+  // raised. Launches already under way still hand their address over.
+  void Detach();
 
   // The web view, a child widget for the window to place. The browser keeps a reference.
   GtkWidget* Widget() const { return GTK_WIDGET(view_.get()); }
@@ -70,6 +81,12 @@ class WebKitBrowser final : public IBrowserComponent {
     bool watched = false;             // a load the program started (Navigate), watched for silence
     bool refused_answer = false;      // its answer was no page (a download)
   };
+  // A hidden view for a window opened without an address, until its first navigation.
+  struct BlankWindow {
+    GRef<WebKitWebView> view;
+    bool user_gesture = false;  // a click or key press opened it
+    guint expiry = 0;           // the timer that drops it when no address comes
+  };
 
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, WebKitBrowser* self);
   static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent event, const char* uri,
@@ -88,6 +105,10 @@ class WebKitBrowser final : public IBrowserComponent {
   static gboolean OnBlankWindowPolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                       WebKitPolicyDecisionType type, WebKitBrowser* self);
   static void OnBlankWindowClose(WebKitWebView* view, WebKitBrowser* self);
+  // A launch of the desktop's browser has completed: NewWindowOpened or NewWindowFailed,
+  // unless the browser is gone or detached by then.
+  static void OnLaunched(GObject* source, GAsyncResult* result, gpointer data);
+  static gboolean OnBlankWindowExpired(gpointer data);
   static void OnTitleRead(GObject* source, GAsyncResult* result, gpointer data);
   static void OnBodyRead(GObject* source, GAsyncResult* result, gpointer data);
   static void OnProgress(WebKitWebView* view, GParamSpec* pspec, WebKitBrowser* self);
@@ -100,11 +121,13 @@ class WebKitBrowser final : public IBrowserComponent {
   void ShowErrorPage(const std::string& uri, LoadFailure failure);
   void CompleteDocument(uint64_t serial);
   bool TakeOwnNavigation(const std::string& uri);
+  void DisconnectAll();
   void ForgetBlankWindow(WebKitWebView* view);
-  // Records the target, raises NewWindow2 and gives an http(s) target to the desktop's
-  // browser. The window may close itself in NewWindow2 and destroy this object: nothing of
-  // `this` is used after that call.
-  void OpenWindowOutside(const std::string& uri);
+  bool OwnsView(WebKitWebView* view) const;
+  // Unless the window limit holds it back: records the target, raises NewWindow2 and gives an
+  // http(s) target to the desktop's browser. The window may close itself in NewWindow2 and
+  // destroy this object: nothing of `this` is used after that call.
+  void OpenWindowOutside(const std::string& uri, bool user_gesture);
   // The watched load of the program's own, past its start.
   bool Watching() const { return load_.watched && !awaiting_own_start_; }
   std::vector<std::string> OtherChannels() const;
@@ -133,7 +156,9 @@ class WebKitBrowser final : public IBrowserComponent {
   // Addresses the program asked for (Navigate): not links the page follows.
   std::deque<std::string> own_navigations_;
   // Hidden views for windows opened without an address, until their first navigation.
-  std::vector<GRef<WebKitWebView>> blank_windows_;
+  std::vector<BlankWindow> blank_windows_;
+  WindowLimit window_limit_;
+  bool detached_ = false;
 
   // The program's own loads: how long a silent one is waited for, and their record.
   LoadWatch watch_;

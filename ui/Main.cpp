@@ -53,7 +53,7 @@ bool TfmMain::IsErrorPage() const {
 }
 
 void TfmMain::wbDocumentComplete() {
-  if (!wb_.HasDocument()) return;
+  if (FHandedOff || !wb_.HasDocument()) return;
   if (IsErrorPage()) {
     view_.SetBrowserVisible(false);
     wb_.Navigate("about:blank");
@@ -69,7 +69,22 @@ void TfmMain::wbDocumentComplete() {
 }
 
 void TfmMain::wbNewWindow2(const std::string& last_url) {
-  if (IsProductSiteUrl(last_url)) view_.Close();
+  if (FHandedOff) return;
+  // Closing now would lose the sign-in when the desktop cannot open the address.
+  if (IsProductSiteUrl(last_url)) FHandOffUrl = last_url;
+}
+
+void TfmMain::wbNewWindowOpened(const std::string& url) {
+  if (FHandedOff || FHandOffUrl.empty() || url != FHandOffUrl) return;
+  FHandOffUrl.clear();
+  FHandedOff = true;
+  view_.Close();
+}
+
+void TfmMain::wbNewWindowFailed(const std::string& url) {
+  if (FHandedOff) return;
+  if (url == FHandOffUrl) FHandOffUrl.clear();
+  view_.ShowCannotOpenAddress(url);
 }
 
 }  // namespace cobalune

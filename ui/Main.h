@@ -31,6 +31,9 @@ class IMainView {
   virtual void SetBrowserVisible(bool visible) = 0;
   // Closes the login window, which ends the program.
   virtual void Close() = 0;
+  // Tells the user that the desktop could not open url in a browser, in a modal box over the
+  // login window that lets them copy the address.
+  virtual void ShowCannotOpenAddress(const std::string& url) = 0;
 };
 
 class TfmMain {
@@ -46,14 +49,23 @@ class TfmMain {
   void SwitchToNextChannel();
   bool IsErrorPage() const;
   void wbDocumentComplete();
-  // The page is opening a window on last_url; closes the login window when that is the
-  // product site.
+  // The page is opening a window on last_url. One on the product site is the hand-off: the
+  // login window closes once the desktop's browser has taken that address.
   void wbNewWindow2(const std::string& last_url);
+  // The desktop's browser took the address of a window the page opened.
+  void wbNewWindowOpened(const std::string& url);
+  // The desktop could not open the address of a window the page opened: the user is told and
+  // the login window stays, so the sign-in is not lost.
+  void wbNewWindowFailed(const std::string& url);
 
   // For tests and diagnostics.
   const std::vector<std::string>& ChannelUrls() const { return FChannelUrls; }
   bool FirstLoad() const { return FFirstLoad; }
   int AutoSwitchCount() const { return FAutoSwitchCount; }
+  // The product window's address waiting for the desktop's browser; empty when none.
+  const std::string& PendingHandOff() const { return FHandOffUrl; }
+  // The login window closed for the hand-off; nothing the page does reaches it any more.
+  bool HandedOff() const { return FHandedOff; }
 
  private:
   IMainView& view_;
@@ -61,6 +73,8 @@ class TfmMain {
   std::vector<std::string> FChannelUrls;
   bool FFirstLoad = false;
   int FAutoSwitchCount = 0;
+  std::string FHandOffUrl;
+  bool FHandedOff = false;
 };
 
 }  // namespace cobalune

@@ -7,6 +7,7 @@
 #include "config/TextForms.h"
 #include "config/Utils.h"
 #include "ui/CacheClearing.h"
+#include "ui/CannotOpenBox.h"
 #include "ui/ErrorBox.h"
 #include "ui/JpegImage.h"
 #include "ui/Layout.h"
@@ -49,6 +50,7 @@ MainWindow::MainWindow(GtkApplication* application, const LoadBounds& bounds)
   g_object_set_data(G_OBJECT(window_.get()), kSelfKey, this);
   g_signal_connect_swapped(window_.get(), "destroy",
                            G_CALLBACK(+[](MainWindow* self) { self->destroyed_ = true; }), this);
+  g_signal_connect_swapped(window_.get(), "close-request", G_CALLBACK(OnCloseRequest), this);
   if (application) gtk_window_set_application(window_.get(), application);
 
   gtk_picture_set_resource(GTK_PICTURE(Control("Image1")),
@@ -93,6 +95,14 @@ void MainWindow::Show() {
 
 GtkWidget* MainWindow::Control(const char* id) const {
   return GTK_WIDGET(gtk_builder_get_object(builder_.get(), id));
+}
+
+gboolean MainWindow::OnCloseRequest(MainWindow* self) {
+  // The program may run on for a while (a launch still under way holds it): the page must not
+  // reach the closed window's logic.
+  self->closed_ = true;
+  self->wb_->Detach();
+  return FALSE;  // closes
 }
 
 MainWindow* MainWindow::From(gpointer widget) {
@@ -155,7 +165,12 @@ void MainWindow::Close() {
   gtk_window_close(window_.get());
 }
 
+void MainWindow::ShowCannotOpenAddress(const std::string& url) {
+  if (!closed_) ShowCannotOpenBox(window_.get(), url);
+}
+
 void MainWindow::DocumentComplete() {
+  if (closed_) return;
   LogFailedTitle();
   RunEvent(window_.get(), [this] { form_.wbDocumentComplete(); });
 }
@@ -173,7 +188,18 @@ void MainWindow::LogFailedTitle() {
 }
 
 void MainWindow::NewWindow2() {
+  if (closed_) return;
   RunEvent(window_.get(), [this] { form_.wbNewWindow2(control_.LastUrl()); });
+}
+
+void MainWindow::NewWindowOpened(const std::string& url) {
+  if (closed_) return;
+  RunEvent(window_.get(), [this, &url] { form_.wbNewWindowOpened(url); });
+}
+
+void MainWindow::NewWindowFailed(const std::string& url) {
+  if (closed_) return;
+  RunEvent(window_.get(), [this, &url] { form_.wbNewWindowFailed(url); });
 }
 
 void MainWindow::cbChanelChange(GtkDropDown* list, GParamSpec*, gpointer) {

@@ -42,13 +42,17 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   int SelectedChannel() const override;
   void SetBrowserVisible(bool visible) override;
   void Close() override;
+  void ShowCannotOpenAddress(const std::string& url) override;
 
   // IBrowserEvents
   void DocumentComplete() override;
   void NewWindow2() override;
+  void NewWindowOpened(const std::string& url) override;
+  void NewWindowFailed(const std::string& url) override;
 
  private:
   static MainWindow* From(gpointer widget);
+  static gboolean OnCloseRequest(MainWindow* self);
   // Handlers named in main.ui.
   static void cbChanelChange(GtkDropDown* list, GParamSpec*, gpointer);
   static void btnClearCacheClick(GtkButton* button, gpointer);
@@ -61,6 +65,7 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   GRef<GtkBuilder> builder_;
   GRef<GtkWindow> window_;
   bool destroyed_ = false;
+  bool closed_ = false;  // by the user or the program; the page no longer reaches it
   TWebBrowserWithUI control_;
   std::unique_ptr<WebKitBrowser> wb_;
   TfmMain form_;

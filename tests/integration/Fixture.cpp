@@ -131,9 +131,12 @@ class ProcessEnvironment {
   // The file the recording browser appends to; each test points it at its own record.
   fs::path RecorderTarget() const { return dir_ / "bin" / "record-target"; }
 
+  // The program of the recording browser.
+  fs::path Recorder() const { return dir_ / "bin" / "record-uri"; }
+
  private:
   void InstallRecorder(const fs::path& data, const fs::path& config) {
-    const fs::path script = dir_ / "bin" / "record-uri";
+    const fs::path script = Recorder();
     WriteFile(script,
               "#!/bin/sh\n"
               "# The default browser of the tests: writes down each URL it is given.\n"
@@ -193,6 +196,14 @@ fs::path DownloadDir() {
 
 MockSite& Site() {
   return Environment().Site();
+}
+
+UnusableDefaultBrowser::UnusableDefaultBrowser() {
+  fs::permissions(Environment().Recorder(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+UnusableDefaultBrowser::~UnusableDefaultBrowser() {
+  fs::permissions(Environment().Recorder(), fs::perms::owner_all);
 }
 
 bool RunUntil(const std::function<bool()>& done, Milliseconds timeout) {

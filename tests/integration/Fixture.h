@@ -64,6 +64,16 @@ MockSite& Site();
 void StartOwnDisplay();
 bool HasOwnDisplay();
 
+// While one lives, the recording default browser cannot be started (its program is not
+// executable), so a launch fails as on a desktop without a usable browser.
+class UnusableDefaultBrowser {
+ public:
+  UnusableDefaultBrowser();
+  ~UnusableDefaultBrowser();
+  UnusableDefaultBrowser(const UnusableDefaultBrowser&) = delete;
+  UnusableDefaultBrowser& operator=(const UnusableDefaultBrowser&) = delete;
+};
+
 // ---- Main loop ---------------------------------------------------------------------------
 
 // Runs the default main context until done() holds; false when it still does not hold after
@@ -148,12 +158,16 @@ class RecordingEvents : public IBrowserEvents {
   explicit RecordingEvents(const RecordingHost& host) : host_(host) {}
   void DocumentComplete() override;
   void NewWindow2() override;
+  void NewWindowOpened(const std::string& url) override { opened_urls.push_back(url); }
+  void NewWindowFailed(const std::string& url) override { failed_urls.push_back(url); }
 
   // Set by the test that owns the browser.
   IBrowserComponent* browser = nullptr;
   int completes = 0;
   std::vector<std::string> titles;           // DocumentTitle() at each completion
   std::vector<std::string> new_window_urls;  // the host's last URL at each NewWindow2
+  std::vector<std::string> opened_urls;      // addresses the desktop's browser took
+  std::vector<std::string> failed_urls;      // addresses the desktop could not open
   std::function<void()> on_complete;         // runs inside DocumentComplete when set
   std::function<void()> on_new_window;       // runs inside NewWindow2 when set
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tests/integration/Fixture.h"
+#include "tests/integration/XInput.h"
 
 namespace cobalune::fixture {
 namespace {
@@ -44,6 +45,10 @@ class EngineNewWindow : public BrowserTest {
     EXPECT_EQ(events_.new_window_urls, std::vector<std::string>{url});
     ASSERT_TRUE(WaitForRecordedUris(1));
     EXPECT_EQ(RecordedUris(), std::vector<std::string>{url});
+    // The window hears that the desktop took the address.
+    ASSERT_TRUE(RunUntil([&] { return !events_.opened_urls.empty(); }));
+    EXPECT_EQ(events_.opened_urls, std::vector<std::string>{url});
+    EXPECT_TRUE(events_.failed_urls.empty());
     // The window is never opened inside the program.
     EXPECT_EQ(site().RequestCount("app.cobalune.com/main.aspx"), 0);
     EXPECT_EQ(browser_->Uri(), "http://www.cobalune.com/opener.html");
@@ -163,6 +168,74 @@ TEST_F(EngineNewWindow, ApplicationRunsUntilTheHandOffIsLaunched) {
   EXPECT_EQ(events_.new_window_urls, std::vector<std::string>{kProductUrl});
   ASSERT_TRUE(WaitForRecordedUris(1));
   EXPECT_EQ(RecordedUris(), std::vector<std::string>{kProductUrl});
+}
+
+TEST_F(EngineNewWindow, LaunchThatFailsIsReported) {
+  LoadOpener();
+  UnusableDefaultBrowser no_browser;
+  Eval("window.open('http://app.cobalune.com/main.aspx'); 1");
+  ASSERT_TRUE(RunUntil([&] { return !events_.failed_urls.empty(); }));
+  EXPECT_EQ(events_.failed_urls, std::vector<std::string>{kProductUrl});
+  EXPECT_TRUE(events_.opened_urls.empty());
+  EXPECT_TRUE(RecordedUris().empty());
+}
+
+TEST_F(EngineNewWindow, LaunchCompletingAfterDetachIsNotReported) {
+  LoadOpener();
+  events_.on_new_window = [&] { browser_->Detach(); };
+  Eval("window.open('http://app.cobalune.com/main.aspx'); 1");
+  ASSERT_TRUE(WaitForRecordedUris(1));  // the address still goes out
+  RunFor(500ms);
+  EXPECT_TRUE(events_.opened_urls.empty());
+  EXPECT_TRUE(events_.failed_urls.empty());
+}
+
+// A click through the X server, as a person gives it, on a display of the test's own.
+class EngineUserClick : public EngineNewWindow {};
+
+TEST_F(EngineUserClick, LinkClickedByTheUserGoesOutAfterTheWindowThePageOpenedItself) {
+  XInput input;
+  ASSERT_EQ(input.Unavailable(), "");
+  // The page uses up its one window of its own at load; the link covers the whole page.
+  site().SetPage(kHost, "/clickable.html",
+                 "<!DOCTYPE html><html><head><title>Clickable</title></head>"
+                 "<body style=\"margin:0\"><a href=\"http://example.org/clicked\" "
+                 "target=\"_blank\" style=\"display:block;width:100vw;height:100vh\">open</a>"
+                 "<script>window.open('http://example.org/on-load');"
+                 "window.open('http://example.org/on-load-again');</script></body></html>");
+  ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/clickable.html"));
+  ASSERT_TRUE(WaitForRecordedUris(1));
+  ASSERT_TRUE(WaitForPagePaint(browser_->View()));
+  // The click counts only once the view has seen the pointer come in.
+  GtkEventController* motion = gtk_event_controller_motion_new();
+  gtk_widget_add_controller(browser_->Widget(), motion);
+  input.MoveTo(XInput::WindowOf(window_), 200, 200);
+  const bool inside = RunUntil([&] {
+    return gtk_event_controller_motion_contains_pointer(GTK_EVENT_CONTROLLER_MOTION(motion));
+  });
+  gtk_widget_remove_controller(browser_->Widget(), motion);
+  ASSERT_TRUE(inside) << "the view never saw the pointer come in";
+  input.Click(1);
+  ASSERT_TRUE(WaitForRecordedUris(2));
+  EXPECT_EQ(RecordedUris(),
+            (std::vector<std::string>{"http://example.org/on-load", "http://example.org/clicked"}));
+}
+
+TEST_F(EngineNewWindow, WindowsWithoutAnAddressAreBoundedAndExpire) {
+  LoadOpener();
+  const std::string open_all =
+      "var opened = 0;"
+      "for (var i = 0; i < 200; i++) if (window.open()) ++opened;"
+      "opened";
+  EXPECT_EQ(Eval(open_all), std::to_string(WebKitBrowser::kMaxBlankWindows));
+  EXPECT_EQ(browser_->PendingBlankWindows(), WebKitBrowser::kMaxBlankWindows);
+  // None got an address: each is dropped after a while, and the page may open one again.
+  EXPECT_TRUE(RunUntil([&] { return browser_->PendingBlankWindows() == 0; },
+                       std::chrono::seconds(WebKitBrowser::kBlankWindowSeconds) + 10s));
+  EXPECT_EQ(Eval("window.open() ? 1 : 0"), "1");
+  EXPECT_EQ(browser_->PendingBlankWindows(), 1u);
+  EXPECT_TRUE(events_.new_window_urls.empty());
+  EXPECT_TRUE(RecordedUris().empty());
 }
 
 TEST_F(EngineNewWindow, FollowedLinkIsTranslatedFirst) {

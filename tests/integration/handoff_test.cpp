@@ -1,9 +1,16 @@
 // The hand-off in the real program: a window the login page opens goes to the desktop's
-// default browser (here a recording one); on the product site the launcher ends.
+// default browser (here a recording one); on the product site the launcher ends once the
+// browser has the address. When the desktop cannot open it, the launcher stays and shows the
+// address in a box. A page cannot flood the desktop with windows of its own.
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "Fixture.h"
 #include "Program.h"
+#include "config/Utils.h"
+#include "ui/CannotOpenBox.h"
+#include "ui/MainWindow.h"
 
 namespace cobalune {
 namespace {
@@ -11,46 +18,275 @@ namespace {
 using namespace std::chrono_literals;
 using fixture::Program;
 using fixture::RunFor;
+using fixture::RunUntil;
 
-// A login page that opens the given windows from script, one after another.
-std::string PageOpening(const std::vector<std::string>& urls) {
-  std::string script;
-  int delay = 300;
-  for (const auto& url : urls) {
-    script += "setTimeout(function(){window.open('" + url + "');}," + std::to_string(delay) + ");";
-    delay += 300;
-  }
+constexpr char kLoginHost[] = "www.cobalune.com";
+constexpr char kLoginPath[] = "/ClientLogin.aspx";
+const std::string kProduct = "http://app.cobalune.com/main.aspx";
+const std::string kFirstOfFlood = "http://example.org/flood/0";
+
+// A login page running the script once it has loaded.
+std::string PageRunning(const std::string& script) {
   return "<!doctype html><html><head><meta charset='utf-8'><title>Cobalune 登录</title></head>"
-         "<body><p>登录成功</p><script>" +
-         script + "</script></body></html>";
+         "<body><p>登录成功</p><script>setTimeout(function(){" +
+         script + "}, 300);</script></body></html>";
+}
+
+// Forty windows without a click, then a request that tells the test the page is through.
+constexpr char kFlood[] =
+    "for (var i = 0; i < 40; i++) window.open('http://example.org/flood/' + i);";
+constexpr char kThrough[] = "fetch('/through');";
+
+// Screenshots are kept in the build folder for people to look at.
+std::filesystem::path Screenshot(const char* name) {
+  const std::filesystem::path folder = std::filesystem::path(COBALUNE_BINARY_DIR) / "screenshots";
+  std::filesystem::create_directories(folder);
+  return folder / name;
 }
 
 class HandOffTest : public fixture::GuiTest {};
 
-TEST_F(HandOffTest, ProductWindowGoesToTheBrowserAndEndsTheLauncher) {
-  const std::string product = "http://app.cobalune.com/main.aspx";
-  site().SetPage("www.cobalune.com", "/ClientLogin.aspx", PageOpening({product}));
-  Program launcher(TestDir() / "app");
-  launcher.Start();
-  ASSERT_TRUE(launcher.WaitForExit());
-  EXPECT_EQ(launcher.ExitStatus(), 0);
-  ASSERT_TRUE(WaitForRecordedUris(1));
-  EXPECT_EQ(RecordedUris(), std::vector<std::string>{product});
+// What a page opens, and what reaches the desktop's browser.
+struct PageCase {
+  const char* name;
+  std::string script;
+  std::vector<std::string> recorded;
+  bool launcher_ends;  // with status 0; otherwise it stays
+};
+
+void PrintTo(const PageCase& c, std::ostream* out) {
+  *out << c.name;
 }
 
-TEST_F(HandOffTest, OtherWindowsGoToTheBrowserAndTheLauncherStays) {
-  const std::vector<std::string> others = {
-      "http://www.cobalune.cn/ClientLogin.aspx",  // a login channel
-      "http://example.org/news",                  // a foreign site
-      "https://app.cobalune.com/main.aspx",       // https is never the hand-off
-  };
-  site().SetPage("www.cobalune.com", "/ClientLogin.aspx", PageOpening(others));
+class WindowsThePageOpens : public HandOffTest, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(WindowsThePageOpens, ReachTheBrowser) {
+  const PageCase& c = GetParam();
+  site().SetPage(kLoginHost, kLoginPath, PageRunning(c.script));
   Program launcher(TestDir() / "app");
   launcher.Start();
-  ASSERT_TRUE(WaitForRecordedUris(3));
+  if (c.launcher_ends) {
+    ASSERT_TRUE(launcher.WaitForExit());
+    EXPECT_EQ(launcher.ExitStatus(), 0);
+    ASSERT_TRUE(WaitForRecordedUris(c.recorded.size()));
+  } else {
+    ASSERT_TRUE(RunUntil([&] { return site().RequestCount("www.cobalune.com/through") > 0; }));
+    ASSERT_TRUE(WaitForRecordedUris(c.recorded.size()));
+    RunFor(1500ms);  // nothing more arrives
+    EXPECT_TRUE(launcher.Running());
+  }
+  EXPECT_EQ(RecordedUris(), c.recorded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , WindowsThePageOpens,
+    ::testing::Values(
+        PageCase{"ProductWindow", "window.open('" + kProduct + "');", {kProduct}, true},
+        PageCase{"FloodWithoutAClick", std::string(kFlood) + kThrough, {kFirstOfFlood}, false},
+        PageCase{"OtherWindowsWithoutAClick",
+                 "window.open('http://www.cobalune.cn/ClientLogin.aspx');"  // a login channel
+                 "window.open('https://app.cobalune.com/main.aspx');"       // https is no hand-off
+                     + std::string(kThrough),
+                 {"http://www.cobalune.cn/ClientLogin.aspx"},
+                 false},
+        PageCase{"ProductAfterAFlood",
+                 std::string(kFlood) + "window.open('" + kProduct + "');",
+                 {kFirstOfFlood, kProduct},
+                 true},
+        PageCase{"ProductGivenToAnEmptyWindowAfterAFlood",
+                 std::string(kFlood) + "var w = window.open(); w.location = '" + kProduct + "';",
+                 {kFirstOfFlood, kProduct},
+                 true},
+        PageCase{"FloodOfEmptyWindowsGivenAddresses",
+                 "for (var i = 0; i < 40; i++) {"
+                 "  var w = window.open();"
+                 "  if (w) w.location = 'http://example.org/flood/' + i;"
+                 "}" +
+                     std::string(kThrough),
+                 {kFirstOfFlood},
+                 false}),
+    [](const ::testing::TestParamInfo<PageCase>& info) { return info.param.name; });
+
+// The system's data folders as they are, less the applications they register, so that no
+// program handles web addresses (GSettings schemas and the MIME database stay).
+std::string DataDirsWithoutApplications() {
+  std::string dirs;
+  for (const char* const* dir = g_get_system_data_dirs(); *dir; ++dir) {
+    const std::filesystem::path copy = fixture::MakeTempDir("system-data");
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(*dir, error))
+      if (entry.path().filename() != "applications")
+        std::filesystem::create_directory_symlink(entry.path(), copy / entry.path().filename(),
+                                                  error);
+    dirs += (dirs.empty() ? "" : ":") + copy.string();
+  }
+  return dirs;
+}
+
+TEST_F(HandOffTest, WithoutABrowserTheLauncherStaysOpen) {
+  site().SetPage(kLoginHost, kLoginPath, PageRunning("window.open('" + kProduct + "');"));
+  // Folders that register nothing for web addresses, the user's or system-wide.
+  const auto data = fixture::MakeTempDir("data"), config = fixture::MakeTempDir("config"),
+             system_config = fixture::MakeTempDir("system-config");
+  Program launcher(TestDir() / "app");
+  launcher.Start({{"XDG_DATA_HOME", data.string()},
+                  {"XDG_CONFIG_HOME", config.string()},
+                  {"XDG_DATA_DIRS", DataDirsWithoutApplications()},
+                  {"XDG_CONFIG_DIRS", system_config.string()}});
+  ASSERT_TRUE(RunUntil([&] {
+    return launcher.Stderr().find("could not open a window on app.cobalune.com") !=
+               std::string::npos ||
+           !launcher.Running();
+  })) << launcher.Stderr();
+  RunFor(1500ms);  // the launcher does not quit after all
+  EXPECT_TRUE(launcher.Running()) << launcher.Stderr();
+  EXPECT_TRUE(RecordedUris().empty());
+}
+
+// The login window in this process.
+class InProcessHandOffTest : public HandOffTest {
+ protected:
+  void TearDown() override {
+    login_.reset();
+    FinalizeUtils();
+    HandOffTest::TearDown();
+  }
+
+  void Open() {
+    AppDir = TestDir().string() + "/";
+    LoadConfig();
+    login_ = std::make_unique<MainWindow>(nullptr);
+    login_->Show();
+  }
+
+  // The box the login window owns, once it is shown.
+  GtkWindow* WaitForBox() {
+    GtkWindow* box = nullptr;
+    RunUntil([&] { return (box = FindBox()) != nullptr; });
+    return box;
+  }
+  GtkWindow* FindBox() {
+    GtkWindow* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+      GtkWindow* window = GTK_WINDOW(item->data);
+      if (gtk_window_get_transient_for(window) == login_->Window() &&
+          g_strcmp0(gtk_window_get_title(window), kCannotOpenTitle) == 0 &&
+          gtk_widget_get_visible(GTK_WIDGET(window)))
+        found = window;
+    }
+    g_list_free(windows);
+    return found;
+  }
+
+  std::unique_ptr<MainWindow> login_;
+};
+
+// The widgets of a tree, depth first.
+void CollectWidgets(GtkWidget* widget, std::vector<GtkWidget*>& widgets) {
+  widgets.push_back(widget);
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+       child = gtk_widget_get_next_sibling(child))
+    CollectWidgets(child, widgets);
+}
+
+GtkWidget* FindButton(GtkWindow* box, const char* label) {
+  std::vector<GtkWidget*> widgets;
+  CollectWidgets(GTK_WIDGET(box), widgets);
+  for (GtkWidget* widget : widgets)
+    if (GTK_IS_BUTTON(widget) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(widget)), label) == 0)
+      return widget;
+  return nullptr;
+}
+
+std::vector<std::string> LabelTexts(GtkWindow* box, bool selectable_only) {
+  std::vector<GtkWidget*> widgets;
+  CollectWidgets(GTK_WIDGET(box), widgets);
+  std::vector<std::string> texts;
+  for (GtkWidget* widget : widgets)
+    if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget) &&
+        (!selectable_only || gtk_label_get_selectable(GTK_LABEL(widget))))
+      texts.push_back(gtk_label_get_text(GTK_LABEL(widget)));
+  return texts;
+}
+
+std::optional<std::string> ClipboardText() {
+  struct Read {
+    bool done = false;
+    std::optional<std::string> text;
+  } read;
+  gdk_clipboard_read_text_async(
+      gdk_display_get_clipboard(gdk_display_get_default()), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* read = static_cast<Read*>(data);
+        GCharPtr text(gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr));
+        if (text) read->text = text.get();
+        read->done = true;
+      },
+      &read);
+  RunUntil([&] { return read.done; });
+  return read.text;
+}
+
+TEST_F(InProcessHandOffTest, BoxShowsTheAddressCopiesItAndTheLoginWindowStays) {
+  fixture::UnusableDefaultBrowser no_browser;
+  site().SetPage(kLoginHost, kLoginPath, PageRunning("window.open('" + kProduct + "');"));
+  Open();
+  GtkWindow* box = WaitForBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(gtk_window_get_modal(box));
+  EXPECT_EQ(LabelTexts(box, true), std::vector<std::string>{kProduct});
+  const std::vector<std::string> texts = LabelTexts(box, false);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), kCannotOpenText), texts.end());
+  ASSERT_TRUE(fixture::WaitForFrames(GTK_WIDGET(box), 2));
+  EXPECT_TRUE(fixture::SaveScreenshot(GTK_WIDGET(box), Screenshot("handoff-failed.png")));
+
+  GtkWidget* copy = FindButton(box, kCopyAddressButton);
+  GtkWidget* close = FindButton(box, kCloseButton);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(close, nullptr);
+  g_signal_emit_by_name(copy, "clicked");
+  EXPECT_EQ(ClipboardText(), kProduct);
+  EXPECT_EQ(FindBox(), box);  // still open
+
+  g_signal_emit_by_name(close, "clicked");
+  EXPECT_TRUE(RunUntil([&] { return FindBox() == nullptr; }));
+  RunFor(500ms);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(login_->Window())));
+  EXPECT_FALSE(login_->Form().HandedOff());
+  EXPECT_TRUE(login_->Form().PendingHandOff().empty());
+}
+
+TEST_F(InProcessHandOffTest, NothingReachesTheWindowAfterTheHandOff) {
+  // The page goes on after it opened the product window: every 50 ms a request that says when
+  // the page made it.
+  site().SetPage(kLoginHost, kLoginPath,
+                 PageRunning("window.open('" + kProduct +
+                             "'); setInterval(function(){ fetch('/tick/' + Date.now()); }, 50);"));
+  Open();
+  ASSERT_TRUE(RunUntil([&] { return login_->Form().HandedOff(); }));
+  const int64_t handed_off_ms = g_get_real_time() / 1000;
+  GList* windows = gtk_window_list_toplevels();
+  EXPECT_EQ(g_list_find(windows, login_->Window()), nullptr);  // closed
+  g_list_free(windows);
+  ASSERT_TRUE(WaitForRecordedUris(1));
+  EXPECT_EQ(RecordedUris(), std::vector<std::string>{kProduct});
+
+  // The page is stopped: requests made before may still arrive, none made after.
   RunFor(1s);
-  EXPECT_EQ(RecordedUris(), others);
-  EXPECT_TRUE(launcher.Running());
+  int64_t last_tick_ms = 0;
+  for (const std::string& request : site().Requests())
+    if (request.starts_with("www.cobalune.com/tick/"))
+      last_tick_ms = std::max<int64_t>(last_tick_ms, std::stoll(request.substr(22)));
+  EXPECT_GT(last_tick_ms, 0);
+  EXPECT_LE(last_tick_ms, handed_off_ms);
+  // Events that were still on their way reach nothing: no box, no load.
+  const size_t requests = site().Requests().size();
+  login_->NewWindowFailed("http://example.org/late");
+  login_->DocumentComplete();
+  RunFor(200ms);
+  EXPECT_EQ(FindBox(), nullptr);
+  EXPECT_EQ(site().Requests().size(), requests);
 }
 
 }  // namespace

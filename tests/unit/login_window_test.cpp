@@ -25,7 +25,11 @@ class FakeView : public IMainView {
     browser_visible = visible;
     visibility_changes.push_back(visible);
   }
-  void Close() override { closed = true; }
+  void Close() override {
+    closed = true;
+    ++closes;
+  }
+  void ShowCannotOpenAddress(const std::string& url) override { boxes.push_back(url); }
 
   // The user picks an item: the widget changes, then the change event runs.
   void Pick(TfmMain& form, int index) {
@@ -39,6 +43,8 @@ class FakeView : public IMainView {
   bool browser_visible = false;
   std::vector<bool> visibility_changes;
   bool closed = false;
+  int closes = 0;
+  std::vector<std::string> boxes;  // the address of each box shown
 };
 
 class FakeBrowser : public IBrowserComponent {
@@ -266,10 +272,122 @@ TEST_F(LoginWindowTest, HandOffClosesOnlyForTheProductSite) {
   };
   Start();
   for (const auto& c : cases) {
-    view.closed = false;
-    form.wbNewWindow2(c.url);
-    EXPECT_EQ(view.closed, c.closes) << c.url;
+    FakeView fresh;
+    TfmMain login(fresh, wb);
+    login.wbNewWindow2(c.url);
+    EXPECT_FALSE(fresh.closed) << c.url << ": closed before the browser took the address";
+    login.wbNewWindowOpened(c.url);
+    EXPECT_EQ(fresh.closed, c.closes) << c.url;
+    EXPECT_TRUE(fresh.boxes.empty());
   }
+}
+
+// What the page opens (NewWindow2) and what the desktop then did with each address.
+struct WindowStep {
+  enum Kind { kOpening, kOpened, kFailed } kind;
+  std::string url;
+};
+
+TEST_F(LoginWindowTest, HandOffWaitsForTheBrowserAndSurvivesAFailedLaunch) {
+  const std::string product = "http://app.cobalune.com/main.aspx";
+  const std::string other_product = "http://app.cobalune.cn/main.aspx";
+  const std::string foreign = "http://example.org/news";
+  using S = WindowStep;
+  const struct {
+    const char* name;
+    std::vector<WindowStep> steps;
+    int closes;
+    std::vector<std::string> boxes;
+    bool handed_off;
+  } cases[] = {
+      {"taken", {{S::kOpening, product}, {S::kOpened, product}}, 1, {}, true},
+      {"not taken yet", {{S::kOpening, product}}, 0, {}, false},
+      {"cannot open", {{S::kOpening, product}, {S::kFailed, product}}, 0, {product}, false},
+      {"a late success after the failure",
+       {{S::kOpening, product}, {S::kFailed, product}, {S::kOpened, product}},
+       0,
+       {product},
+       false},
+      {"signed in again after the failure",
+       {{S::kOpening, product},
+        {S::kFailed, product},
+        {S::kOpening, product},
+        {S::kOpened, product}},
+       1,
+       {product},
+       true},
+      {"another window taken first",
+       {{S::kOpening, product}, {S::kOpening, foreign}, {S::kOpened, foreign}},
+       0,
+       {},
+       false},
+      {"another window taken, then the product",
+       {{S::kOpening, product},
+        {S::kOpening, foreign},
+        {S::kOpened, foreign},
+        {S::kOpened, product}},
+       1,
+       {},
+       true},
+      {"another window cannot open",
+       {{S::kOpening, foreign}, {S::kFailed, foreign}},
+       0,
+       {foreign},
+       false},
+      {"a product address the page did not open", {{S::kOpened, product}}, 0, {}, false},
+      {"the later product window is the hand-off",
+       {{S::kOpening, product}, {S::kOpening, other_product}, {S::kOpened, other_product}},
+       1,
+       {},
+       true},
+  };
+  Start();
+  for (const auto& c : cases) {
+    FakeView fresh;
+    TfmMain login(fresh, wb);
+    for (const WindowStep& step : c.steps) {
+      switch (step.kind) {
+        case S::kOpening:
+          login.wbNewWindow2(step.url);
+          break;
+        case S::kOpened:
+          login.wbNewWindowOpened(step.url);
+          break;
+        case S::kFailed:
+          login.wbNewWindowFailed(step.url);
+          break;
+      }
+    }
+    EXPECT_EQ(fresh.closes, c.closes) << c.name;
+    EXPECT_EQ(fresh.boxes, c.boxes) << c.name;
+    EXPECT_EQ(login.HandedOff(), c.handed_off) << c.name;
+  }
+}
+
+TEST_F(LoginWindowTest, NothingThePageDoesReachesTheWindowAfterTheHandOff) {
+  const std::string product = "http://app.cobalune.com/main.aspx";
+  Start();
+  Complete("Cobalune 登录");
+  const size_t navigations = wb.navigations.size();
+  const int focus = wb.focus_count;
+  form.wbNewWindow2(product);
+  form.wbNewWindowOpened(product);
+  ASSERT_TRUE(form.HandedOff());
+  ASSERT_EQ(view.closes, 1);
+
+  Complete(kFailed);  // would hide the page and load the next channel
+  Complete("Cobalune 登录");
+  form.wbNewWindow2("http://example.org/");
+  form.wbNewWindowFailed("http://example.org/");
+  form.wbNewWindow2(product);
+  form.wbNewWindowOpened(product);
+  form.wbNewWindowFailed(product);
+
+  EXPECT_EQ(view.closes, 1);
+  EXPECT_TRUE(view.boxes.empty());
+  EXPECT_EQ(wb.navigations.size(), navigations);
+  EXPECT_EQ(wb.focus_count, focus);
+  EXPECT_TRUE(view.browser_visible);
 }
 
 }  // namespace

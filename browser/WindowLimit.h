@@ -1,0 +1,28 @@
+// How many windows a page may open on its own. A window with a click or key press behind it
+// always opens; one without (a script on load or on a timer) opens once per document, so a page
+// cannot flood the desktop with browser windows. The hand-off to the product site is never held
+// back by this.
+#pragma once
+
+#include <string_view>
+
+namespace cobalune {
+
+class WindowLimit {
+ public:
+  // Windows a document may open without a click or key press behind them.
+  static constexpr int kUnrequestedPerDocument = 1;
+
+  // A new document is shown: it may open its window on its own again.
+  void NewDocument() { unrequested_ = 0; }
+  // Whether a window on target may open; counts the one it lets through.
+  bool Allow(std::string_view target, bool user_gesture);
+
+ private:
+  int unrequested_ = 0;
+};
+
+// A window on the product site: the page hands the user over.
+bool IsHandOffTarget(std::string_view target);
+
+}  // namespace cobalune
