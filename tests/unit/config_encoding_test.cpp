@@ -1,6 +1,7 @@
 // UTF-8 checks and the GB18030 reading of files carried over from the Windows build.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "config/Encoding.h"
@@ -12,6 +13,14 @@ struct Utf8Case {
   std::string text;
   bool valid;
 };
+
+// Names the case by its bytes in hexadecimal, so a failure says which text it was.
+void PrintTo(const Utf8Case& c, std::ostream* out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  *out << '"';
+  for (unsigned char byte : c.text) *out << kHex[byte >> 4] << kHex[byte & 0xF];
+  *out << "\" " << (c.valid ? "valid" : "invalid");
+}
 
 class Utf8Validity : public testing::TestWithParam<Utf8Case> {};
 
