@@ -42,10 +42,24 @@ class EngineHost : public BrowserTest {
     return width ? std::stoi(*width) : -1;
   }
 
+  // A picture of the view once it shows the page: the engine's frame may reach the window a
+  // while after the page painted it, so the middle of the view is checked for the page first,
+  // and the view drawn again until it shows it.
   std::filesystem::path Screenshot(const std::string& name) {
     EXPECT_TRUE(WaitForPagePaint(browser_->View()));
     const auto file = TestDir() / (name + ".png");
-    EXPECT_TRUE(SaveScreenshot(browser_->Widget(), file));
+    GtkWidget* view = browser_->Widget();
+    const auto shows_page = [&] {
+      return SaveScreenshot(view, file) && PixelAt(file, gtk_widget_get_width(view) / 2,
+                                                   gtk_widget_get_height(view) / 2) == kPageColor;
+    };
+    const bool shown = RunUntil([&] {
+      if (shows_page()) return true;
+      gtk_widget_queue_draw(view);
+      WaitForFrames(GTK_WIDGET(gtk_widget_get_root(view)));
+      return false;
+    });
+    EXPECT_TRUE(shown) << "the view never showed the page";
     return file;
   }
 };
