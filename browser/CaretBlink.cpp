@@ -10,12 +10,21 @@ constexpr char kBlinkTimeSetting[] = "gtk-cursor-blink-time";
 constexpr char kBlinkTimeoutSetting[] = "gtk-cursor-blink-timeout";
 
 // When the pause starts, in milliseconds after the last input, for the desktop's timeout in
-// seconds; 0 when it never does.
-unsigned BlinkPauseDelayMs(int timeout_seconds) {
+// seconds and blink cycle in milliseconds; 0 when it never does. The engine shows the cursor
+// at each input and then turns it off and on every half cycle; made weeks long, the cycle ends
+// with the one toggle already due. So the pause starts halfway through an off phase, the first
+// one after the timeout, and that toggle shows the cursor for good.
+unsigned BlinkPauseDelayMs(int timeout_seconds, int blink_time_ms) {
   // GTK counts 0 as no blinking at all; beyond a day a timer makes no difference.
-  constexpr int kLongest = 24 * 60 * 60;
-  if (timeout_seconds <= 0 || timeout_seconds > kLongest) return 0;
-  return static_cast<unsigned>(timeout_seconds) * 1000u;
+  constexpr long long kLongest = 24 * 60 * 60 * 1000LL;
+  const long long timeout = static_cast<long long>(timeout_seconds) * 1000;
+  if (timeout <= 0 || timeout > kLongest || blink_time_ms < 2) return 0;
+  const long long half = blink_time_ms / 2;
+  long long phase = (timeout - half / 2 + half - 1) / half;  // the first one ending after it
+  if (phase < 1) phase = 1;
+  if (phase % 2 == 0) ++phase;  // off phases are the odd ones
+  const long long delay = phase * half + half / 2;
+  return delay > kLongest ? 0 : static_cast<unsigned>(delay);
 }
 
 }  // namespace
@@ -83,8 +92,10 @@ void CaretBlinkTimeout::Restart() {
   StopTimer();
   Resume();
   int timeout_seconds = 0;
-  g_object_get(settings_.get(), kBlinkTimeoutSetting, &timeout_seconds, nullptr);
-  const unsigned delay = BlinkPauseDelayMs(timeout_seconds);
+  int blink_time_ms = 0;
+  g_object_get(settings_.get(), kBlinkTimeoutSetting, &timeout_seconds, kBlinkTimeSetting,
+               &blink_time_ms, nullptr);
+  const unsigned delay = BlinkPauseDelayMs(timeout_seconds, blink_time_ms);
   if (delay) timer_ = g_timeout_add(delay, OnTimeout, this);
 }
 

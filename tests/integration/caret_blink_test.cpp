@@ -113,6 +113,25 @@ class CaretBlink : public BrowserTest {
     return -1;
   }
 
+  // Whether the window is the active one, which it asks to be when it is not: windows of other
+  // tests on the same display may take the input focus from it at any time.
+  bool Active() {
+    if (gtk_window_is_active(window_)) return true;
+    gtk_window_present(window_);
+    return false;
+  }
+
+  // Whether the cursor is shown at rest: checked while the window is active and the blinking
+  // paused, before and after the screenshot; nullopt when that could not be had in time.
+  std::optional<bool> CaretShownAtRest() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (!RunUntil([&] { return Active() && browser_->CaretBlinkPaused(); }, 20s)) break;
+      const bool shown = CaretColumn() >= 0;
+      if (gtk_window_is_active(window_) && browser_->CaretBlinkPaused()) return shown;
+    }
+    return std::nullopt;
+  }
+
   // Points at the field, clicks at its end and types one letter.
   void ClickAndType() {
     XDisplay* display = get_xdisplay_(gdk_display_get_default());
@@ -148,27 +167,33 @@ class CaretBlink : public BrowserTest {
 
 TEST_F(CaretBlink, CursorStaysShownOnceItStopsBlinking) {
   OpenFocusedField();
-  ASSERT_TRUE(RunUntil([&] { return browser_->CaretBlinkPaused(); }, 20s));
-  // Shown now and still shown after longer than a blink.
-  EXPECT_TRUE(RunUntil([&] { return CaretColumn() >= 0; }, 5s));
-  RunFor(1500ms);
-  EXPECT_GE(CaretColumn(), 0);
-  RunFor(1500ms);
-  EXPECT_GE(CaretColumn(), 0);
+  // Shown now and still shown after longer than a blink (0.6 s on, 0.6 s off).
+  for (int sample = 0; sample < 3; ++sample) {
+    if (sample) RunFor(700ms);
+    EXPECT_EQ(CaretShownAtRest(), std::optional<bool>(true)) << "sample " << sample;
+  }
 }
 
 TEST_F(CaretBlink, InputMakesTheCursorBlinkAgainWhereTheTextGoes) {
   OpenFocusedField();
-  ASSERT_TRUE(RunUntil([&] { return browser_->CaretBlinkPaused(); }, 20s));
+  ASSERT_EQ(CaretShownAtRest(), std::optional<bool>(true));
   const int before = CaretColumn();
-  ClickAndType();
-  ASSERT_TRUE(RunUntil([&] { return Eval("document.getElementById('f').value") == "a"; }, 10s));
-  // The cursor moved past the letter, and the timeout counts again from the input.
+  // Another test's window may lie over this one where the click lands: then again.
+  bool typed = false;
+  for (int attempt = 0; attempt < 5 && !typed; ++attempt) {
+    ASSERT_TRUE(RunUntil([&] { return Active(); }, 10s));
+    ClickAndType();
+    typed = RunUntil([&] { return Eval("document.getElementById('f').value") != ""; }, 5s);
+  }
+  ASSERT_TRUE(typed);
+  EXPECT_NE(Eval("/^a+$/.test(document.getElementById('f').value)"), "false");
+  // The cursor stands past the letter.
   int after = -1;
-  EXPECT_TRUE(RunUntil([&] { return (after = CaretColumn()) > before; }, 10s))
+  EXPECT_TRUE(RunUntil([&] { return Active() && (after = CaretColumn()) > before; }, 10s))
       << "before " << before << ", after " << after;
-  EXPECT_TRUE(RunUntil([&] { return browser_->CaretBlinkPaused(); }, 20s));
-  EXPECT_TRUE(RunUntil([&] { return CaretColumn() > before; }, 5s));
+  // At rest again, it stays shown there.
+  EXPECT_EQ(CaretShownAtRest(), std::optional<bool>(true));
+  EXPECT_GT(CaretColumn(), before);
 }
 
 }  // namespace
