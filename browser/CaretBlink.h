@@ -9,11 +9,16 @@
 // The engine blinks by the process-wide GtkSettings (gtk-cursor-blink, gtk-cursor-blink-time):
 // the pause makes the program's blink cycle weeks long, and ending it hands the setting back to
 // the desktop, so the desktop's own choices (no blinking at all, its blink time, its timeout)
-// keep their effect. One view per program may use it.
+// keep their effect. Not "no blinking": with that the engine redraws the page every frame while
+// a field has the focus. The engine leaves the cursor as it was when the long cycle reached it,
+// so the pause starts right after a blink showed the cursor: once the timeout has passed, each
+// new picture of the view is compared with the one before until one shows the cursor appear.
+// One view per program may use it.
 #pragma once
 
 #include <gtk/gtk.h>
 
+#include "browser/CaretFrames.h"
 #include "browser/GRef.h"
 
 namespace cobalune {
@@ -34,16 +39,26 @@ class CaretBlinkTimeout {
   static void OnFocusLeave(GtkEventControllerFocus*, CaretBlinkTimeout* self);
   static gboolean OnEvent(GtkEventControllerLegacy*, GdkEvent* event, CaretBlinkTimeout* self);
   static gboolean OnTimeout(gpointer data);
+  static void OnViewChanged(GdkPaintable*, CaretBlinkTimeout* self);
+  static gboolean OnLook(gpointer data);
 
   // Blinks again and counts the timeout from now.
   void Restart();
   void Resume();
-  void StopTimer();
+  void Pause();
+  void StopWatching();
+  // The view as it is on the screen now; empty when it cannot be had.
+  Picture TakePicture() const;
 
+  GtkWidget* view_;
   GRef<GtkSettings> settings_;
   GRef<GtkEventController> focus_;
   GRef<GtkEventController> input_;
+  GRef<GdkPaintable> picture_source_;  // the view, while watching for a blink
+  Picture last_picture_;
+  int other_changes_ = 0;
   guint timer_ = 0;
+  guint look_ = 0;
   bool paused_ = false;
 };
 
