@@ -135,8 +135,6 @@ Picture CaretBlinkTimeout::TakePicture() const {
 void CaretBlinkTimeout::Restart() {
   StopWatching();
   Resume();
-  if (timer_) g_source_remove(timer_);
-  timer_ = 0;
   int timeout_seconds = 0;
   g_object_get(settings_.get(), kBlinkTimeoutSetting, &timeout_seconds, nullptr);
   const unsigned delay = BlinkTimeoutMs(timeout_seconds);

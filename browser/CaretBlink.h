@@ -46,6 +46,7 @@ class CaretBlinkTimeout {
   void Restart();
   void Resume();
   void Pause();
+  // Ends the timeout and the watch for a blink, whichever runs.
   void StopWatching();
   // The view as it is on the screen now; empty when it cannot be had.
   Picture TakePicture() const;
