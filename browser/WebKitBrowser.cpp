@@ -262,6 +262,7 @@ WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
   view_ = GRef<WebKitWebView>::RefSink(WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_.get(), "settings",
                    settings.get(), "user-content-manager", content_.get(), nullptr)));
+  caret_blink_.emplace(Widget());
 
   gtk_css_provider_load_from_data(border_css_.get(), kBorderCss, -1);
   gtk_style_context_add_provider(gtk_widget_get_style_context(Widget()),

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "browser/BrowserComponent.h"
+#include "browser/CaretBlink.h"
 #include "browser/GRef.h"
 #include "browser/LoadWatch.h"
 #include "browser/SilenceRule.h"
@@ -67,6 +68,8 @@ class WebKitBrowser final : public IBrowserComponent {
   std::string Uri() const;
   // The host flags applied to the current document view.
   uint32_t AppliedHostFlags() const { return applied_flags_; }
+  // Whether the page's text cursor has stopped blinking for want of input.
+  bool CaretBlinkPaused() const { return caret_blink_->Paused(); }
   // Windows the page opened without an address that have not been given one yet.
   size_t PendingBlankWindows() const { return blank_windows_.size(); }
 
@@ -139,6 +142,7 @@ class WebKitBrowser final : public IBrowserComponent {
   IBrowserEvents& events_;
   IDocHostUIHandler& host_;
   GRef<WebKitWebView> view_;
+  std::optional<CaretBlinkTimeout> caret_blink_;  // set up with the view
   GRef<WebKitUserContentManager> content_;
   GRef<GtkCssProvider> border_css_;
   GRef<WebKitNetworkSession> session_;
