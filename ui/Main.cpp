@@ -46,10 +46,14 @@ void TfmMain::SwitchToNextChannel() {
 }
 
 bool TfmMain::IsErrorPage() const {
+  return !ErrorPhraseInTitle().empty();
+}
+
+std::string_view TfmMain::ErrorPhraseInTitle() const {
   const std::string title = wb_.DocumentTitle();
   for (std::string_view phrase : ErrorTitlePhrases)
-    if (title.find(phrase) != std::string::npos) return true;
-  return false;
+    if (title.find(phrase) != std::string::npos) return phrase;
+  return {};
 }
 
 void TfmMain::wbDocumentComplete() {

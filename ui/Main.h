@@ -48,6 +48,8 @@ class TfmMain {
   void cbChanelChange();
   void SwitchToNextChannel();
   bool IsErrorPage() const;
+  // The first of ErrorTitlePhrases in the current document's title; empty when there is none.
+  std::string_view ErrorPhraseInTitle() const;
   void wbDocumentComplete();
   // The page is opening a window on last_url. One on the product site is the hand-off: the
   // login window closes once the desktop's browser has taken that address.

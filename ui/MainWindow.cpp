@@ -177,14 +177,10 @@ void MainWindow::DocumentComplete() {
 
 void MainWindow::LogFailedTitle() {
   if (!wb_->HasDocument()) return;
-  const std::string title = wb_->DocumentTitle();
-  for (std::string_view phrase : ErrorTitlePhrases) {
-    if (title.find(phrase) != std::string::npos) {
-      COBALUNE_LOG_EVENT("the page's title marks a failed channel (\"%.*s\")",
-                         static_cast<int>(phrase.size()), phrase.data());
-      return;
-    }
-  }
+  const std::string_view phrase = form_.ErrorPhraseInTitle();
+  if (!phrase.empty())
+    COBALUNE_LOG_EVENT("the page's title marks a failed channel (\"%.*s\")",
+                       static_cast<int>(phrase.size()), phrase.data());
 }
 
 void MainWindow::NewWindow2() {
