@@ -1,4 +1,4 @@
-#include "app/RenderingChoice.h"
+#include "RenderingChoice.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>

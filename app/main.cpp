@@ -5,11 +5,11 @@
 #include <memory>
 #include <vector>
 
-#include "app/RenderingChoice.h"
-#include "browser/GRef.h"
-#include "config/Utils.h"
-#include "ui/ErrorBox.h"
-#include "ui/MainWindow.h"
+#include "ErrorBox.h"
+#include "GRef.h"
+#include "MainWindow.h"
+#include "RenderingChoice.h"
+#include "Utils.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/RenderingChoice.h"
+#include "RenderingChoice.h"
 
 namespace {
 

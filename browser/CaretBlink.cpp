@@ -1,4 +1,4 @@
-#include "browser/CaretBlink.h"
+#include "CaretBlink.h"
 
 #include <glib.h>
 

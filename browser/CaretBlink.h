@@ -18,8 +18,8 @@
 
 #include <gtk/gtk.h>
 
-#include "browser/CaretFrames.h"
-#include "browser/GRef.h"
+#include "CaretFrames.h"
+#include "GRef.h"
 
 namespace cobalune {
 

@@ -1,4 +1,4 @@
-#include "browser/LoadWatch.h"
+#include "LoadWatch.h"
 
 namespace cobalune {
 namespace {

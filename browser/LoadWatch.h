@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "browser/ServerProbe.h"
-#include "browser/SilenceRule.h"
+#include "ServerProbe.h"
+#include "SilenceRule.h"
 
 namespace cobalune {
 

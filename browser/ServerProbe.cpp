@@ -1,10 +1,10 @@
-#include "browser/ServerProbe.h"
+#include "ServerProbe.h"
 
 #include <libsoup/soup.h>
 
 #include <algorithm>
 
-#include "browser/GRef.h"
+#include "GRef.h"
 
 namespace cobalune {
 

@@ -1,4 +1,4 @@
-#include "browser/WebKitBrowser.h"
+#include "WebKitBrowser.h"
 
 #include <gio/gio.h>
 
@@ -6,7 +6,7 @@
 #include <array>
 #include <memory>
 
-#include "browser/Log.h"
+#include "Log.h"
 
 namespace cobalune {
 namespace {

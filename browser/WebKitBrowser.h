@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "browser/BrowserComponent.h"
-#include "browser/CaretBlink.h"
-#include "browser/GRef.h"
-#include "browser/LoadWatch.h"
-#include "browser/SilenceRule.h"
-#include "browser/WindowLimit.h"
+#include "BrowserComponent.h"
+#include "CaretBlink.h"
+#include "GRef.h"
+#include "LoadWatch.h"
+#include "SilenceRule.h"
+#include "WindowLimit.h"
 
 namespace cobalune {
 

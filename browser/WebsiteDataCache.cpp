@@ -1,8 +1,8 @@
-#include "browser/WebsiteDataCache.h"
+#include "WebsiteDataCache.h"
 
 #include <utility>
 
-#include "browser/GRef.h"
+#include "GRef.h"
 
 namespace cobalune {
 

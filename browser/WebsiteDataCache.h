@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/CacheClearing.h"
+#include "UrlCache.h"
 
 namespace cobalune {
 

@@ -1,4 +1,4 @@
-#include "config/Encoding.h"
+#include "Encoding.h"
 
 #include <iconv.h>
 

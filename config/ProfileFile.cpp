@@ -1,4 +1,4 @@
-#include "config/ProfileFile.h"
+#include "ProfileFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "config/AsciiText.h"
-#include "config/Encoding.h"
-#include "config/Errors.h"
+#include "AsciiText.h"
+#include "Encoding.h"
+#include "Errors.h"
 
 namespace cobalune {
 

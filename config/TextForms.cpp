@@ -1,10 +1,10 @@
-#include "config/TextForms.h"
+#include "TextForms.h"
 
 #include <array>
 #include <cstdio>
 
-#include "config/AsciiText.h"
-#include "config/Errors.h"
+#include "AsciiText.h"
+#include "Errors.h"
 
 namespace cobalune {
 

@@ -1,6 +1,6 @@
-#include "config/UrlRules.h"
+#include "UrlRules.h"
 
-#include "config/Utils.h"
+#include "Utils.h"
 
 namespace cobalune {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/AsciiText.h"
+#include "AsciiText.h"
 
 namespace cobalune {
 

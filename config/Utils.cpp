@@ -1,4 +1,4 @@
-#include "config/Utils.h"
+#include "Utils.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "config/ProfileFile.h"
+#include "ProfileFile.h"
 
 namespace cobalune {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/TextForms.h"
+#include "TextForms.h"
 
 namespace cobalune {
 

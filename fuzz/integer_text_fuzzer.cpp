@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "config/Errors.h"
-#include "config/TextForms.h"
-#include "fuzz/FuzzCheck.h"
+#include "Errors.h"
+#include "FuzzCheck.h"
+#include "TextForms.h"
 
 namespace {
 

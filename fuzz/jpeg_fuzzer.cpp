@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "config/Errors.h"
-#include "fuzz/FuzzCheck.h"
-#include "ui/JpegImage.h"
+#include "Errors.h"
+#include "FuzzCheck.h"
+#include "JpegImage.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config/Encoding.h"
-#include "config/TextForms.h"
-#include "fuzz/FuzzCheck.h"
+#include "Encoding.h"
+#include "FuzzCheck.h"
+#include "TextForms.h"
 
 namespace {
 

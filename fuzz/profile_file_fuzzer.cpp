@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "config/Encoding.h"
-#include "config/Errors.h"
-#include "config/ProfileFile.h"
-#include "fuzz/FuzzCheck.h"
+#include "Encoding.h"
+#include "Errors.h"
+#include "FuzzCheck.h"
+#include "ProfileFile.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "config/TextForms.h"
-#include "config/UrlRules.h"
-#include "config/Utils.h"
-#include "fuzz/FuzzCheck.h"
+#include "FuzzCheck.h"
+#include "TextForms.h"
+#include "UrlRules.h"
+#include "Utils.h"
 
 namespace {
 

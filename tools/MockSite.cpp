@@ -1,4 +1,4 @@
-#include "tools/MockSite.h"
+#include "MockSite.h"
 
 #include <libsoup/soup.h>
 #include <sys/socket.h>
@@ -8,7 +8,7 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "config/AsciiText.h"
+#include "AsciiText.h"
 
 namespace cobalune {
 namespace {

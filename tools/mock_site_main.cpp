@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/MockSite.h"
+#include "MockSite.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/CannotOpenBox.h"
+#include "CannotOpenBox.h"
 
 namespace cobalune {
 namespace {

@@ -1,8 +1,8 @@
-#include "ui/ErrorBox.h"
+#include "ErrorBox.h"
 
 #include <cstdio>
 
-#include "config/Errors.h"
+#include "Errors.h"
 
 namespace cobalune {
 

@@ -1,4 +1,4 @@
-#include "ui/Layout.h"
+#include "Layout.h"
 
 namespace cobalune {
 

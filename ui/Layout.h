@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "browser/GRef.h"
+#include "GRef.h"
 
 namespace cobalune {
 

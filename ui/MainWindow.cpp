@@ -1,18 +1,18 @@
-#include "ui/MainWindow.h"
+#include "MainWindow.h"
 
 #include <algorithm>
 
-#include "browser/Log.h"
-#include "browser/WebsiteDataCache.h"
-#include "config/TextForms.h"
-#include "config/Utils.h"
-#include "ui/CacheClearing.h"
-#include "ui/CannotOpenBox.h"
-#include "ui/ErrorBox.h"
-#include "ui/JpegImage.h"
-#include "ui/Layout.h"
-#include "ui/ProgressLine.h"
-#include "ui/Settings.h"
+#include "CacheClearing.h"
+#include "CannotOpenBox.h"
+#include "ErrorBox.h"
+#include "JpegImage.h"
+#include "Layout.h"
+#include "Log.h"
+#include "ProgressLine.h"
+#include "Settings.h"
+#include "TextForms.h"
+#include "Utils.h"
+#include "WebsiteDataCache.h"
 
 namespace cobalune {
 

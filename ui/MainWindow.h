@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "browser/GRef.h"
-#include "browser/WebBrowserWithUI.h"
-#include "browser/WebKitBrowser.h"
-#include "ui/Main.h"
+#include "GRef.h"
+#include "Main.h"
+#include "WebBrowserWithUI.h"
+#include "WebKitBrowser.h"
 
 namespace cobalune {
 

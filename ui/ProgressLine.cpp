@@ -1,4 +1,4 @@
-#include "ui/ProgressLine.h"
+#include "ProgressLine.h"
 
 namespace cobalune {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/Settings.h"
+#include "Settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <exception>
 #include <string_view>
 
-#include "config/ProfileFile.h"
-#include "config/Utils.h"
-#include "ui/ErrorBox.h"
-#include "ui/Layout.h"
+#include "ErrorBox.h"
+#include "Layout.h"
+#include "ProfileFile.h"
+#include "Utils.h"
 
 namespace cobalune {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "browser/GRef.h"
-#include "config/TextForms.h"
+#include "GRef.h"
+#include "TextForms.h"
 
 namespace cobalune {
 

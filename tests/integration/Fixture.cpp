@@ -1,4 +1,4 @@
-#include "tests/integration/Fixture.h"
+#include "Fixture.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "browser/GRef.h"
+#include "GRef.h"
 
 namespace cobalune::fixture {
 namespace {

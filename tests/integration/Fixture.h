@@ -36,10 +36,10 @@
 #include <string_view>
 #include <vector>
 
-#include "browser/GRef.h"
-#include "browser/WebBrowserWithUI.h"
-#include "browser/WebKitBrowser.h"
-#include "tools/MockSite.h"
+#include "GRef.h"
+#include "MockSite.h"
+#include "WebBrowserWithUI.h"
+#include "WebKitBrowser.h"
 
 namespace cobalune::fixture {
 

@@ -1,7 +1,7 @@
-#include "tests/integration/XInput.h"
+#include "XInput.h"
 
 // Before Xlib, whose macros (None, Bool) would break GoogleTest's names.
-#include "tests/integration/Fixture.h"
+#include "Fixture.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

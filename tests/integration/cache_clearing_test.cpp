@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "CacheClearing.h"
 #include "Fixture.h"
-#include "browser/WebsiteDataCache.h"
-#include "config/Utils.h"
-#include "ui/CacheClearing.h"
-#include "ui/MainWindow.h"
+#include "MainWindow.h"
+#include "Utils.h"
+#include "WebsiteDataCache.h"
 
 namespace cobalune {
 namespace {

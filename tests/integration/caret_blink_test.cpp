@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/Fixture.h"
+#include "Fixture.h"
 
 namespace cobalune::fixture {
 namespace {

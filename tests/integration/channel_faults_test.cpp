@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "Fixture.h"
+#include "GRef.h"
+#include "Log.h"
+#include "MainWindow.h"
 #include "Program.h"
-#include "browser/GRef.h"
-#include "browser/Log.h"
-#include "config/Utils.h"
-#include "ui/MainWindow.h"
+#include "Utils.h"
 
 namespace cobalune {
 namespace {

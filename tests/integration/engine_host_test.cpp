@@ -2,8 +2,8 @@
 // context menu, focus.
 #include <string>
 
-#include "tests/integration/Fixture.h"
-#include "tests/integration/XInput.h"
+#include "Fixture.h"
+#include "XInput.h"
 
 namespace cobalune::fixture {
 namespace {

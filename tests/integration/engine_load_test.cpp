@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "browser/GRef.h"
-#include "tests/integration/Fixture.h"
+#include "Fixture.h"
+#include "GRef.h"
 
 namespace cobalune::fixture {
 namespace {

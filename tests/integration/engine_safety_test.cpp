@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "browser/GRef.h"
-#include "tests/integration/Fixture.h"
+#include "Fixture.h"
+#include "GRef.h"
 
 namespace cobalune::fixture {
 namespace {

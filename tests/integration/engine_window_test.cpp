@@ -2,8 +2,8 @@
 // the program; http and https go to the desktop's default browser, other schemes nowhere.
 #include <string>
 
-#include "tests/integration/Fixture.h"
-#include "tests/integration/XInput.h"
+#include "Fixture.h"
+#include "XInput.h"
 
 namespace cobalune::fixture {
 namespace {

@@ -6,11 +6,11 @@
 
 #include <memory>
 
+#include "CannotOpenBox.h"
 #include "Fixture.h"
+#include "MainWindow.h"
 #include "Program.h"
-#include "config/Utils.h"
-#include "ui/CannotOpenBox.h"
-#include "ui/MainWindow.h"
+#include "Utils.h"
 
 namespace cobalune {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Fixture.h"
-#include "config/Utils.h"
-#include "ui/MainWindow.h"
+#include "MainWindow.h"
+#include "Utils.h"
 
 namespace cobalune {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "tests/integration/Fixture.h"
+#include "Fixture.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

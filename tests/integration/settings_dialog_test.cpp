@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "Fixture.h"
-#include "config/TextForms.h"
-#include "config/Utils.h"
-#include "ui/MainWindow.h"
-#include "ui/Settings.h"
+#include "MainWindow.h"
+#include "Settings.h"
+#include "TextForms.h"
+#include "Utils.h"
 
 namespace cobalune {
 namespace {

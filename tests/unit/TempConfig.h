@@ -8,14 +8,15 @@
 #include <iterator>
 #include <string>
 
-#include "config/Utils.h"
+#include "Utils.h"
 
 namespace cobalune::test {
 
 class TempConfig {
  public:
   TempConfig() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cobalune-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "cobalune-test-XXXXXX").string();
     dir_ = mkdtemp(pattern.data());
     AppDir = dir_ + "/";
   }

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "config/Utils.h"
-#include "ui/CacheClearing.h"
+#include "CacheClearing.h"
+#include "Utils.h"
 
 namespace cobalune {
 namespace {

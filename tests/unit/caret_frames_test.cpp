@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "browser/CaretFrames.h"
+#include "CaretFrames.h"
 
 namespace cobalune {
 namespace {

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "config/Encoding.h"
+#include "Encoding.h"
 
 namespace cobalune {
 namespace {

@@ -22,10 +22,10 @@
 #include <utility>
 #include <vector>
 
+#include "Errors.h"
+#include "ProfileFile.h"
 #include "TempConfig.h"
-#include "config/Errors.h"
-#include "config/ProfileFile.h"
-#include "config/Utils.h"
+#include "Utils.h"
 
 namespace cobalune {
 namespace {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "config/Utils.h"
+#include "Utils.h"
 
 namespace cobalune {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "config/Errors.h"
-#include "config/ProfileFile.h"
+#include "Errors.h"
+#include "ProfileFile.h"
 
 namespace cobalune {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "config/Errors.h"
-#include "config/TextForms.h"
+#include "Errors.h"
+#include "TextForms.h"
 
 namespace cobalune {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "config/Errors.h"
-#include "config/Utils.h"
+#include "Errors.h"
+#include "Utils.h"
 
 namespace cobalune {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/JpegImage.h"
+#include "JpegImage.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 #include <jpeglib.h>
 
-#include "config/Errors.h"
+#include "Errors.h"
 
 namespace cobalune {
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "Errors.h"
+#include "Main.h"
 #include "TempConfig.h"
-#include "config/Errors.h"
-#include "config/Utils.h"
-#include "ui/Main.h"
+#include "Utils.h"
 
 namespace cobalune {
 namespace {

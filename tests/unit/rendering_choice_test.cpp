@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RenderingChoice.h"
+#include "RenderingChoice.h"
 
 namespace cobalune {
 namespace {

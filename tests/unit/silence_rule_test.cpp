@@ -2,7 +2,7 @@
 // at the bound; and the test-only bounds text.
 #include <gtest/gtest.h>
 
-#include "browser/SilenceRule.h"
+#include "SilenceRule.h"
 
 namespace cobalune {
 namespace {

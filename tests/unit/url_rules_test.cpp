@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "config/UrlRules.h"
-#include "config/Utils.h"
+#include "UrlRules.h"
+#include "Utils.h"
 
 namespace cobalune {
 namespace {

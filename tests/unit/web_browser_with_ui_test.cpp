@@ -1,7 +1,7 @@
 // The browser control's host handler: settings, host flags, the recorded URL.
 #include <gtest/gtest.h>
 
-#include "browser/WebBrowserWithUI.h"
+#include "WebBrowserWithUI.h"
 
 namespace cobalune {
 namespace {

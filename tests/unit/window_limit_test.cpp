@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "TempConfig.h"
-#include "browser/WindowLimit.h"
+#include "WindowLimit.h"
 
 namespace cobalune {
 namespace {

@@ -20,7 +20,9 @@ class GRef {
  public:
   GRef() = default;
   static GRef Adopt(T* object) { return GRef(object); }
-  static GRef Ref(T* object) { return GRef(object ? static_cast<T*>(g_object_ref(object)) : nullptr); }
+  static GRef Ref(T* object) {
+    return GRef(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
+  }
   static GRef RefSink(T* object) {
     return GRef(object ? static_cast<T*>(g_object_ref_sink(object)) : nullptr);
   }

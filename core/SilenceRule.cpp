@@ -1,4 +1,4 @@
-#include "browser/SilenceRule.h"
+#include "SilenceRule.h"
 
 #include <algorithm>
 #include <array>

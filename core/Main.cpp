@@ -1,9 +1,9 @@
-#include "ui/Main.h"
+#include "Main.h"
 
-#include "config/Errors.h"
-#include "config/TextForms.h"
-#include "config/UrlRules.h"
-#include "config/Utils.h"
+#include "Errors.h"
+#include "TextForms.h"
+#include "UrlRules.h"
+#include "Utils.h"
 
 namespace cobalune {
 

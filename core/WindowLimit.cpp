@@ -1,6 +1,6 @@
-#include "browser/WindowLimit.h"
+#include "WindowLimit.h"
 
-#include "config/UrlRules.h"
+#include "UrlRules.h"
 
 namespace cobalune {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "browser/BrowserComponent.h"
+#include "BrowserComponent.h"
 
 namespace cobalune {
 

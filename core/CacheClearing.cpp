@@ -1,6 +1,6 @@
-#include "ui/CacheClearing.h"
+#include "CacheClearing.h"
 
-#include "config/Utils.h"
+#include "Utils.h"
 
 namespace cobalune {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "browser/BrowserComponent.h"
+#include "BrowserComponent.h"
 
 namespace cobalune {
 

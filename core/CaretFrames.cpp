@@ -1,4 +1,4 @@
-#include "browser/CaretFrames.h"
+#include "CaretFrames.h"
 
 #include <algorithm>
 #include <cstdlib>

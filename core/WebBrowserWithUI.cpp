@@ -1,4 +1,4 @@
-#include "browser/WebBrowserWithUI.h"
+#include "WebBrowserWithUI.h"
 
 namespace cobalune {
 

@@ -1,4 +1,4 @@
-#include "ui/JpegImage.h"
+#include "JpegImage.h"
 
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h uses FILE without including its header
@@ -7,7 +7,7 @@
 
 #include <jpeglib.h>
 
-#include "config/Errors.h"
+#include "Errors.h"
 
 namespace cobalune {
 namespace {

@@ -1,0 +1,21 @@
+# Builds each probe target of CHECKS ("target|header|fails" or "target|header|builds") in
+# BUILD_DIR, one after the other, and fails unless each ends as expected.
+foreach(check IN LISTS CHECKS)
+  string(REPLACE "|" ";" fields "${check}")
+  list(GET fields 0 target)
+  list(GET fields 1 header)
+  list(GET fields 2 expected)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${target}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(expected STREQUAL "builds")
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${target}: including ${header} should build:\n${output}")
+    endif()
+  elseif(status EQUAL 0)
+    message(FATAL_ERROR "${target}: including ${header} builds, but that include runs upward")
+  elseif(NOT output MATCHES "${header}: No such file or directory")
+    message(FATAL_ERROR "${target}: failed, but not for want of ${header}:\n${output}")
+  else()
+    message(STATUS "${target}: ${header} is out of reach, as it should be")
+  endif()
+endforeach()
