@@ -27,10 +27,17 @@ cobalune::LoadBounds ChooseLoadBounds() {
   return {};
 }
 
-void OnActivate(GtkApplication* application, std::unique_ptr<cobalune::MainWindow>* login) {
-  if (*login) return;  // one login window per process
-  *login = std::make_unique<cobalune::MainWindow>(application, ChooseLoadBounds());
-  (*login)->Show();
+// What the activation handler needs from main.
+struct Launcher {
+  cobalune::Settings& settings;
+  std::unique_ptr<cobalune::MainWindow> login;
+};
+
+void OnActivate(GtkApplication* application, Launcher* launcher) {
+  if (launcher->login) return;  // one login window per process
+  launcher->login =
+      std::make_unique<cobalune::MainWindow>(application, launcher->settings, ChooseLoadBounds());
+  launcher->login->Show();
 }
 
 // Ends the windows still open (message boxes, say): each was made while the application ran,
@@ -47,8 +54,10 @@ void DestroyRemainingWindows() {
 }  // namespace
 
 int main(int, char** argv) {
+  // The program's settings, for every window that uses them; they outlive all windows.
+  cobalune::Settings settings;
   try {
-    cobalune::InitializeUtils();
+    cobalune::InitializeUtils(settings);
   } catch (const std::exception& error) {
     return cobalune::ReportStartupError(error);
   }
@@ -59,8 +68,8 @@ int main(int, char** argv) {
   g_set_application_name(kApplicationTitle);
   GtkApplication* application =
       gtk_application_new("com.cobalune.Launcher", G_APPLICATION_NON_UNIQUE);
-  std::unique_ptr<cobalune::MainWindow> login;
-  g_signal_connect(application, "activate", G_CALLBACK(OnActivate), &login);
+  Launcher launcher{settings, nullptr};
+  g_signal_connect(application, "activate", G_CALLBACK(OnActivate), &launcher);
 
   // The launcher takes no command-line options.
   char* program_only[] = {argv[0], nullptr};
@@ -68,9 +77,9 @@ int main(int, char** argv) {
 
   // The login window ends with its settings dialog, then whatever else is open, all before the
   // application and before main returns.
-  login.reset();
+  launcher.login.reset();
   DestroyRemainingWindows();
   g_object_unref(application);
-  cobalune::FinalizeUtils();
+  cobalune::FinalizeUtils(settings);
   return status;
 }

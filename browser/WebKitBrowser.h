@@ -54,6 +54,11 @@ class WebKitBrowser final : public IBrowserComponent {
   void SetChannelAddresses(std::vector<std::string> addresses) {
     channel_addresses_ = std::move(addresses);
   }
+  // The channels' hosts (the settings' ChannelHosts, which must outlive the browser): a window
+  // the page opens on one of them is no hand-off.
+  void SetChannelHosts(const std::vector<std::string>& hosts) {
+    window_limit_.SetChannelHosts(hosts);
+  }
 
   // The window showing the page is gone: the page is stopped for good and no more events are
   // raised. Launches already under way still hand their address over.

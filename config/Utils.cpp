@@ -8,20 +8,11 @@
 #include <cstdlib>
 
 #include "ProfileFile.h"
+#include "UrlRules.h"
 
 namespace cobalune {
 
-std::string AppDir;
-std::string ConfigDir;
-std::string ChannelUrlsText;
-std::string CustomTitle;
-TColor CustomTitleColor = 0;
-int32_t SelectedChannelIndex = 0;
-std::vector<std::string> ChannelHosts;
-
 namespace {
-
-constexpr std::string_view kHttpPrefix = "http://";
 
 // The running executable's full path, empty when /proc does not tell.
 std::string ExecutablePath() {
@@ -68,8 +59,8 @@ void CreateFolders(const std::string& dir) {
 
 }  // namespace
 
-std::string ConfigFileName() {
-  return (ConfigDir.empty() ? AppDir : ConfigDir) + "config.ini";
+std::string ConfigFileName(const Settings& settings) {
+  return (settings.ConfigDir.empty() ? settings.AppDir : settings.ConfigDir) + "config.ini";
 }
 
 std::string UserConfigDir() {
@@ -105,49 +96,42 @@ std::string ChooseConfigDir(const std::string& app_dir) {
   return user_dir.empty() ? app_dir : user_dir;
 }
 
-void LoadConfig() {
-  TIniFile ini(ConfigFileName());
-  ChannelUrlsText = ini.ReadString("System", "ChannelUrls", DefaultChannelUrls);
-  CustomTitle = ini.ReadString("Custom", "Title", "");
+void LoadConfig(Settings& settings) {
+  TIniFile ini(ConfigFileName(settings));
+  settings.ChannelUrlsText = ini.ReadString("System", "ChannelUrls", DefaultChannelUrls);
+  settings.CustomTitle = ini.ReadString("Custom", "Title", "");
   // A conversion error leaves this value and every later one as they were.
-  CustomTitleColor = StringToColor(ini.ReadString("Custom", "TitleColor", "clBlack"));
-  SelectedChannelIndex = StrToInt(ini.ReadString("System", "ChannelIndex", "0"));
+  settings.CustomTitleColor = StringToColor(ini.ReadString("Custom", "TitleColor", "clBlack"));
+  settings.SelectedChannelIndex = StrToInt(ini.ReadString("System", "ChannelIndex", "0"));
 
-  ChannelHosts.clear();
-  for (const auto& url : ParseListText(ChannelUrlsText))
-    ChannelHosts.push_back(ExtractAuthority(url));
+  settings.ChannelHosts.clear();
+  for (const auto& url : ParseListText(settings.ChannelUrlsText))
+    settings.ChannelHosts.push_back(ExtractAuthority(url));
 }
 
-void SaveChannelIndex() {
-  TIniFile ini(ConfigFileName());
-  ini.WriteString("System", "ChannelIndex", std::to_string(SelectedChannelIndex));
+void SaveChannelIndex(const Settings& settings) {
+  TIniFile ini(ConfigFileName(settings));
+  ini.WriteString("System", "ChannelIndex", std::to_string(settings.SelectedChannelIndex));
 }
 
-std::string ExtractAuthority(std::string_view url) {
-  if (url.starts_with(kHttpPrefix)) url.remove_prefix(kHttpPrefix.size());
-  std::size_t slash = url.find('/');
-  if (slash == std::string_view::npos) return {};
-  return std::string(url.substr(0, slash));
-}
-
-void InitializeUtils() {
+void InitializeUtils(Settings& settings) {
   const std::string exe = ExecutablePath();
   const std::size_t slash = exe.rfind('/');
-  AppDir = slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
-  ConfigDir = ChooseConfigDir(AppDir);
-  if (ConfigDir != AppDir) CreateFolders(ConfigDir);
-  ChannelHosts.clear();
-  LoadConfig();
+  settings.AppDir = slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
+  settings.ConfigDir = ChooseConfigDir(settings.AppDir);
+  if (settings.ConfigDir != settings.AppDir) CreateFolders(settings.ConfigDir);
+  settings.ChannelHosts.clear();
+  LoadConfig(settings);
 }
 
-void FinalizeUtils() {
-  std::vector<std::string>().swap(ChannelHosts);
-  AppDir.clear();
-  ConfigDir.clear();
-  ChannelUrlsText.clear();
-  CustomTitle.clear();
-  CustomTitleColor = 0;
-  SelectedChannelIndex = 0;
+void FinalizeUtils(Settings& settings) {
+  std::vector<std::string>().swap(settings.ChannelHosts);
+  settings.AppDir.clear();
+  settings.ConfigDir.clear();
+  settings.ChannelUrlsText.clear();
+  settings.CustomTitle.clear();
+  settings.CustomTitleColor = 0;
+  settings.SelectedChannelIndex = 0;
 }
 
 }  // namespace cobalune

@@ -1,8 +1,11 @@
 // The launcher's settings: config.ini beside the executable (or, for an installed copy in a
-// folder it cannot write, in the user's configuration folder), loaded into process-wide values.
+// folder it cannot write, in the user's configuration folder), loaded into one Settings object
+// that main owns and hands to the windows that use it.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,23 +15,29 @@
 
 namespace cobalune {
 
-inline constexpr std::array<std::string_view, 3> ProductDomains = {"cobalune.com", "cobalune.cn",
-                                                                   "cobalune.net"};
+// The login addresses the program offers, one per product domain.
+inline constexpr std::size_t kChannelCount = 3;
+
+inline constexpr std::array<std::string_view, kChannelCount> ProductDomains = {
+    "cobalune.com", "cobalune.cn", "cobalune.net"};
 inline constexpr std::string_view DefaultChannelUrls =
     "http://www.cobalune.com/ClientLogin.aspx,http://www.cobalune.cn/ClientLogin.aspx,"
     "http://www.cobalune.net/ClientLogin.aspx";
+static_assert(std::ranges::count(DefaultChannelUrls, ',') + 1 == kChannelCount);
 
-extern std::string AppDir;  // the executable's folder, with a trailing "/"
-// The folder of config.ini, with a trailing "/"; empty means AppDir. Set by InitializeUtils.
-extern std::string ConfigDir;
-extern std::string ChannelUrlsText;
-extern std::string CustomTitle;
-extern TColor CustomTitleColor;
-extern int32_t SelectedChannelIndex;
-extern std::vector<std::string> ChannelHosts;
+struct Settings {
+  std::string AppDir;  // the executable's folder, with a trailing "/"
+  // The folder of config.ini, with a trailing "/"; empty means AppDir. Set by InitializeUtils.
+  std::string ConfigDir;
+  std::string ChannelUrlsText;
+  std::string CustomTitle;
+  TColor CustomTitleColor = 0;
+  int32_t SelectedChannelIndex = 0;
+  std::vector<std::string> ChannelHosts;
+};
 
 // ConfigDir + "config.ini", or AppDir + "config.ini" while ConfigDir is empty.
-std::string ConfigFileName();
+std::string ConfigFileName(const Settings& settings);
 
 // Where config.ini lives for a program in app_dir: app_dir itself when it holds a config.ini or
 // can be written to (a build folder, an unpacked portable folder); otherwise UserConfigDir(), as
@@ -44,16 +53,14 @@ bool CanCreateFilesIn(const std::string& dir);
 
 // Reads ChannelUrls, Title, TitleColor, ChannelIndex in that order and rebuilds ChannelHosts.
 // A conversion error stops it at that step (earlier values stay) and propagates.
-void LoadConfig();
+void LoadConfig(Settings& settings);
 // Writes SelectedChannelIndex as decimal text to System/ChannelIndex.
-void SaveChannelIndex();
-// "http://" dropped, then everything before the first "/" (empty when there is none).
-std::string ExtractAuthority(std::string_view url);
+void SaveChannelIndex(const Settings& settings);
 
 // Unit start-up: AppDir from /proc/self/exe, ConfigDir chosen once (the user's folder is created,
 // mode 0700, when it is the choice), empty ChannelHosts, LoadConfig().
-void InitializeUtils();
+void InitializeUtils(Settings& settings);
 // Unit shutdown: empties every value.
-void FinalizeUtils();
+void FinalizeUtils(Settings& settings);
 
 }  // namespace cobalune

@@ -3,45 +3,45 @@
 #include "Errors.h"
 #include "TextForms.h"
 #include "UrlRules.h"
-#include "Utils.h"
 
 namespace cobalune {
 
-TfmMain::TfmMain(IMainView& view, IBrowserComponent& wb) : view_(view), wb_(wb) {}
+TfmMain::TfmMain(IMainView& view, IBrowserComponent& wb, Settings& settings)
+    : FView(view), FWb(wb), FSettings(settings) {}
 
 void TfmMain::FormCreate() {
-  FChannelUrls = ParseListText(ChannelUrlsText);
+  FChannelUrls = ParseListText(FSettings.ChannelUrlsText);
   ApplyTitle();
   FFirstLoad = true;
-  view_.SelectChannel(SelectedChannelIndex);
+  FView.SelectChannel(FSettings.SelectedChannelIndex);
   NavigateSelectedChannel();
 }
 
 void TfmMain::ApplyTitle() {
-  view_.SetTitle(CustomTitle, CustomTitleColor);
+  FView.SetTitle(FSettings.CustomTitle, FSettings.CustomTitleColor);
 }
 
 void TfmMain::NavigateSelectedChannel() {
-  SaveChannelIndex();
-  const int index = view_.SelectedChannel();
+  SaveChannelIndex(FSettings);
+  const int index = FView.SelectedChannel();
   if (index < 0 || static_cast<size_t>(index) >= FChannelUrls.size())
     throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
-  wb_.Navigate(FChannelUrls[index]);
-  view_.SetBrowserVisible(true);
+  FWb.Navigate(FChannelUrls[index]);
+  FView.SetBrowserVisible(true);
 }
 
 void TfmMain::cbChanelChange() {
   FAutoSwitchCount = 0;
-  SelectedChannelIndex = view_.SelectedChannel();
+  FSettings.SelectedChannelIndex = FView.SelectedChannel();
   NavigateSelectedChannel();
 }
 
 void TfmMain::SwitchToNextChannel() {
   ++FAutoSwitchCount;
-  int next = view_.SelectedChannel() + 1;
-  if (next > 2) next = 0;
-  SelectedChannelIndex = next;
-  view_.SelectChannel(next);
+  int next = FView.SelectedChannel() + 1;
+  if (next >= static_cast<int>(kChannelCount)) next = 0;  // after the last channel, the first
+  FSettings.SelectedChannelIndex = next;
+  FView.SelectChannel(next);
   NavigateSelectedChannel();
 }
 
@@ -50,23 +50,23 @@ bool TfmMain::IsErrorPage() const {
 }
 
 std::string_view TfmMain::ErrorPhraseInTitle() const {
-  const std::string title = wb_.DocumentTitle();
+  const std::string title = FWb.DocumentTitle();
   for (std::string_view phrase : ErrorTitlePhrases)
     if (title.find(phrase) != std::string::npos) return phrase;
   return {};
 }
 
 void TfmMain::wbDocumentComplete() {
-  if (FHandedOff || !wb_.HasDocument()) return;
+  if (FHandedOff || !FWb.HasDocument()) return;
   if (IsErrorPage()) {
-    view_.SetBrowserVisible(false);
-    wb_.Navigate("about:blank");
+    FView.SetBrowserVisible(false);
+    FWb.Navigate("about:blank");
     if (FFirstLoad && FAutoSwitchCount <= 1) {
       SwitchToNextChannel();
       return;
     }
   } else {
-    wb_.FocusDocument();
+    FWb.FocusDocument();
   }
   FFirstLoad = false;
   FAutoSwitchCount = 0;
@@ -75,20 +75,20 @@ void TfmMain::wbDocumentComplete() {
 void TfmMain::wbNewWindow2(const std::string& last_url) {
   if (FHandedOff) return;
   // Closing now would lose the sign-in when the desktop cannot open the address.
-  if (IsProductSiteUrl(last_url)) FHandOffUrl = last_url;
+  if (IsProductSiteUrl(last_url, FSettings.ChannelHosts)) FHandOffUrl = last_url;
 }
 
 void TfmMain::wbNewWindowOpened(const std::string& url) {
   if (FHandedOff || FHandOffUrl.empty() || url != FHandOffUrl) return;
   FHandOffUrl.clear();
   FHandedOff = true;
-  view_.Close();
+  FView.Close();
 }
 
 void TfmMain::wbNewWindowFailed(const std::string& url) {
   if (FHandedOff) return;
   if (url == FHandOffUrl) FHandOffUrl.clear();
-  view_.ShowCannotOpenAddress(url);
+  FView.ShowCannotOpenAddress(url);
 }
 
 }  // namespace cobalune

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BrowserComponent.h"
+#include "Utils.h"
 
 namespace cobalune {
 
@@ -38,7 +39,9 @@ class IMainView {
 
 class TfmMain {
  public:
-  TfmMain(IMainView& view, IBrowserComponent& wb);
+  // The settings are the program's, read and updated here (the selected channel); all three
+  // references must outlive the form.
+  TfmMain(IMainView& view, IBrowserComponent& wb, Settings& settings);
 
   // Creation: channel list, title, stored channel selected and loaded.
   void FormCreate();
@@ -70,8 +73,9 @@ class TfmMain {
   bool HandedOff() const { return FHandedOff; }
 
  private:
-  IMainView& view_;
-  IBrowserComponent& wb_;
+  IMainView& FView;
+  IBrowserComponent& FWb;
+  Settings& FSettings;
   std::vector<std::string> FChannelUrls;
   bool FFirstLoad = false;
   int FAutoSwitchCount = 0;

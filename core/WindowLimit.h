@@ -4,7 +4,9 @@
 // back by this.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace cobalune {
 
@@ -13,16 +15,25 @@ class WindowLimit {
   // Windows a document may open without a click or key press behind them.
   static constexpr int kUnrequestedPerDocument = 1;
 
+  // The login channels' hosts (the settings' ChannelHosts), which are no product site; read at
+  // each window, so a reload of the settings counts. They must outlive the limit. Until they
+  // are given there are none.
+  void SetChannelHosts(const std::vector<std::string>& channel_hosts) {
+    channel_hosts_ = &channel_hosts;
+  }
+
   // A new document is shown: it may open its window on its own again.
   void NewDocument() { unrequested_ = 0; }
   // Whether a window on target may open; counts the one it lets through.
   bool Allow(std::string_view target, bool user_gesture);
 
  private:
+  static const std::vector<std::string> kNoHosts;
+  const std::vector<std::string>* channel_hosts_ = &kNoHosts;
   int unrequested_ = 0;
 };
 
 // A window on the product site: the page hands the user over.
-bool IsHandOffTarget(std::string_view target);
+bool IsHandOffTarget(std::string_view target, const std::vector<std::string>& channel_hosts);
 
 }  // namespace cobalune

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "FuzzCheck.h"
 #include "TextForms.h"
@@ -29,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view url = input;
 
   // ChannelHosts as LoadConfig builds it.
-  cobalune::ChannelHosts.clear();
+  std::vector<std::string> channel_hosts;
   for (const auto& item : cobalune::ParseListText(channel_urls))
-    cobalune::ChannelHosts.push_back(cobalune::ExtractAuthority(item));
+    channel_hosts.push_back(cobalune::ExtractAuthority(item));
 
   const std::string_view rest = WithoutHttp(url);
 
@@ -70,12 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A channel host is never a product site; a product site's host name ends with a product
   // domain.
   bool listed = false;
-  for (const auto& channel : cobalune::ChannelHosts)
-    listed = listed || SameAscii(authority, channel);
-  const bool channel = cobalune::IsChannelHost(url);
+  for (const auto& channel : channel_hosts) listed = listed || SameAscii(authority, channel);
+  const bool channel = cobalune::IsChannelHost(url, channel_hosts);
   FUZZ_CHECK(channel == listed);
   bool on_domain = false;
   for (auto domain : cobalune::ProductDomains) on_domain = on_domain || host.ends_with(domain);
-  FUZZ_CHECK(cobalune::IsProductSiteUrl(url) == (!channel && on_domain));
+  FUZZ_CHECK(cobalune::IsProductSiteUrl(url, channel_hosts) == (!channel && on_domain));
   return 0;
 }

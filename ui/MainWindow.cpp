@@ -41,8 +41,11 @@ gboolean PlaceErrorPanel(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* al
 
 }  // namespace
 
-MainWindow::MainWindow(GtkApplication* application, const LoadBounds& bounds)
-    : wb_(std::make_unique<WebKitBrowser>(*this, control_, bounds)), form_(*this, *wb_) {
+MainWindow::MainWindow(GtkApplication* application, Settings& settings, const LoadBounds& bounds)
+    : settings_(settings),
+      wb_(std::make_unique<WebKitBrowser>(*this, control_, bounds)),
+      form_(*this, *wb_, settings) {
+  wb_->SetChannelHosts(settings_.ChannelHosts);
   builder_ = LoadLayout("main.ui", {{"cbChanelChange", G_CALLBACK(cbChanelChange)},
                                     {"btnClearCacheClick", G_CALLBACK(btnClearCacheClick)},
                                     {"btnSettingsClick", G_CALLBACK(btnSettingsClick)}});
@@ -78,7 +81,7 @@ MainWindow::MainWindow(GtkApplication* application, const LoadBounds& bounds)
 
 MainWindow::~MainWindow() {
   // The dialog first: it is modal over this window, and its close handler never runs.
-  frmSettings.reset();
+  settingsDialog_.reset();
   if (window_) {
     g_object_set_data(G_OBJECT(window_.get()), kSelfKey, nullptr);
     g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -228,17 +231,17 @@ void MainWindow::btnClearCacheClick(GtkButton* button, gpointer) {
 
 void MainWindow::btnSettingsClick(GtkButton* button, gpointer) {
   MainWindow* self = From(button);
-  if (!self || self->frmSettings) return;  // one settings dialog at a time
+  if (!self || self->settingsDialog_) return;  // one settings dialog at a time
   RunEvent(self->Window(), [self] {
-    self->frmSettings = std::make_unique<TfrmSettings>(self->Window());
+    self->settingsDialog_ = std::make_unique<TfrmSettings>(self->Window(), self->settings_);
     // The close handler runs from the dialog's own events, which end with the dialog, and so
     // before this window's end.
-    self->frmSettings->ShowModal([self](TModalResult result) {
+    self->settingsDialog_->ShowModal([self](TModalResult result) {
       // The dialog is destroyed in every case, also when reloading the configuration fails.
-      const std::unique_ptr<TfrmSettings> dialog = std::move(self->frmSettings);
+      const std::unique_ptr<TfrmSettings> dialog = std::move(self->settingsDialog_);
       if (result != mrOk) return;
       RunEvent(self->Window(), [self] {
-        LoadConfig();
+        LoadConfig(self->settings_);
         self->form_.ApplyTitle();
       });
     });

@@ -17,9 +17,10 @@ class TfrmSettings;
 
 class MainWindow final : public IMainView, public IBrowserEvents {
  public:
-  // The bounds limit how long a channel that does not answer is waited for.
-  explicit MainWindow(GtkApplication* application,
-                      const LoadBounds& bounds = LoadBoundsFromEnvironment());
+  // The settings are the program's (main's), shared with the settings dialog; they must outlive
+  // the window. The bounds limit how long a channel that does not answer is waited for.
+  MainWindow(GtkApplication* application, Settings& settings,
+             const LoadBounds& bounds = LoadBoundsFromEnvironment());
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -34,7 +35,7 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   WebKitBrowser& Browser() { return *wb_; }
   TWebBrowserWithUI& BrowserControl() { return control_; }
   // The settings dialog while it is open from this window; there is one at a time.
-  TfrmSettings* SettingsDialog() const { return frmSettings.get(); }
+  TfrmSettings* SettingsDialog() const { return settingsDialog_.get(); }
 
   // IMainView
   void SetTitle(const std::string& text, int32_t color) override;
@@ -62,6 +63,7 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   // Records a completed document whose title marks a failed channel.
   void LogFailedTitle();
 
+  Settings& settings_;
   GRef<GtkBuilder> builder_;
   GRef<GtkWindow> window_;
   bool destroyed_ = false;
@@ -70,7 +72,7 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   std::unique_ptr<WebKitBrowser> wb_;
   TfmMain form_;
   // Owned here, so that it ends with the window and never outlives the application.
-  std::unique_ptr<TfrmSettings> frmSettings;
+  std::unique_ptr<TfrmSettings> settingsDialog_;
 };
 
 }  // namespace cobalune

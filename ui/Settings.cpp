@@ -9,7 +9,6 @@
 #include "ErrorBox.h"
 #include "Layout.h"
 #include "ProfileFile.h"
-#include "Utils.h"
 
 namespace cobalune {
 
@@ -43,22 +42,23 @@ uint8_t ToByte(double channel) {
 
 }  // namespace
 
-TfrmSettings::TfrmSettings(GtkWindow* owner) : FTitleColor(kEditBoxColor) {
-  builder_ = LoadLayout("settings.ui", {{"btnSelectColorClick", G_CALLBACK(OnSelectColorClicked)},
+TfrmSettings::TfrmSettings(GtkWindow* owner, const Settings& settings)
+    : FSettings(settings), FTitleColor(kEditBoxColor) {
+  FBuilder = LoadLayout("settings.ui", {{"btnSelectColorClick", G_CALLBACK(OnSelectColorClicked)},
                                         {"btnOkClick", G_CALLBACK(OnOkClicked)},
                                         {"btnCancelClick", G_CALLBACK(OnCancelClicked)},
                                         {"dColorResponse", G_CALLBACK(OnColorResponse)}});
-  window_ = GRef<GtkWindow>::Ref(GTK_WINDOW(Control("frmSettings")));
-  dColor_ = GRef<GtkWindow>::Ref(GTK_WINDOW(Control("dColor")));
-  g_object_set_data(G_OBJECT(window_.get()), kSelfKey, this);
-  g_object_set_data(G_OBJECT(dColor_.get()), kSelfKey, this);
-  g_signal_connect(window_.get(), "close-request", G_CALLBACK(OnCloseRequest), this);
-  g_signal_connect(window_.get(), "unrealize", G_CALLBACK(OnUnrealize), this);
-  if (owner) gtk_window_set_transient_for(window_.get(), owner);
+  FWindow = GRef<GtkWindow>::Ref(GTK_WINDOW(Control("frmSettings")));
+  FColorDialog = GRef<GtkWindow>::Ref(GTK_WINDOW(Control("dColor")));
+  g_object_set_data(G_OBJECT(FWindow.get()), kSelfKey, this);
+  g_object_set_data(G_OBJECT(FColorDialog.get()), kSelfKey, this);
+  g_signal_connect(FWindow.get(), "close-request", G_CALLBACK(OnCloseRequest), this);
+  g_signal_connect(FWindow.get(), "unrealize", G_CALLBACK(OnUnrealize), this);
+  if (owner) gtk_window_set_transient_for(FWindow.get(), owner);
 
-  colorStyle_ = GRef<GtkCssProvider>::Adopt(gtk_css_provider_new());
+  FTitleColorStyle = GRef<GtkCssProvider>::Adopt(gtk_css_provider_new());
   gtk_style_context_add_provider(gtk_widget_get_style_context(Control("edTitleColor")),
-                                 GTK_STYLE_PROVIDER(colorStyle_.get()),
+                                 GTK_STYLE_PROVIDER(FTitleColorStyle.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   SetTitleColor(FTitleColor);
 
@@ -70,15 +70,15 @@ TfrmSettings::TfrmSettings(GtkWindow* owner) : FTitleColor(kEditBoxColor) {
 }
 
 TfrmSettings::~TfrmSettings() {
-  if (closeSource_) g_source_remove(closeSource_);
-  if (dColor_) {
-    g_object_set_data(G_OBJECT(dColor_.get()), kSelfKey, nullptr);
-    gtk_window_destroy(dColor_.get());
+  if (FCloseSource) g_source_remove(FCloseSource);
+  if (FColorDialog) {
+    g_object_set_data(G_OBJECT(FColorDialog.get()), kSelfKey, nullptr);
+    gtk_window_destroy(FColorDialog.get());
   }
-  if (window_) {
-    g_object_set_data(G_OBJECT(window_.get()), kSelfKey, nullptr);
-    g_signal_handlers_disconnect_by_data(window_.get(), this);
-    if (!destroyed_) gtk_window_destroy(window_.get());
+  if (FWindow) {
+    g_object_set_data(G_OBJECT(FWindow.get()), kSelfKey, nullptr);
+    g_signal_handlers_disconnect_by_data(FWindow.get(), this);
+    if (!FDestroyed) gtk_window_destroy(FWindow.get());
   }
 }
 
@@ -86,17 +86,17 @@ void TfrmSettings::ShowModal(CloseHandler on_close) {
   FOnClose = std::move(on_close);
   FModalResult = mrNone;
   FClosed = false;
-  gtk_window_present(window_.get());
+  gtk_window_present(FWindow.get());
   // The creation event's error is reported over the open dialog, where it can be answered.
   if (!FCreateError.empty()) {
     const std::string message = std::move(FCreateError);
     FCreateError.clear();
-    ShowErrorBox(window_.get(), message);
+    ShowErrorBox(FWindow.get(), message);
   }
 }
 
 GtkWidget* TfrmSettings::Control(const char* id) const {
-  return GTK_WIDGET(gtk_builder_get_object(builder_.get(), id));
+  return GTK_WIDGET(gtk_builder_get_object(FBuilder.get(), id));
 }
 
 void TfrmSettings::SetTitleColor(TColor color) {
@@ -105,11 +105,11 @@ void TfrmSettings::SetTitleColor(TColor color) {
   char css[96];
   snprintf(css, sizeof css, "entry { background-color: #%06X; background-image: none; }",
            static_cast<unsigned>(rgb));
-  gtk_css_provider_load_from_data(colorStyle_.get(), css, -1);
+  gtk_css_provider_load_from_data(FTitleColorStyle.get(), css, -1);
 }
 
 void TfrmSettings::FormCreate() {
-  TIniFile ini(ConfigFileName());
+  TIniFile ini(ConfigFileName(FSettings));
   GtkEntry* edTitle = GTK_ENTRY(Control("edTitle"));
   GCharPtr title(g_utf8_make_valid(ini.ReadString("Custom", "Title", "").c_str(), -1));
   // The length limit is for typing: a longer stored title is shown whole.
@@ -121,14 +121,14 @@ void TfrmSettings::FormCreate() {
 
 void TfrmSettings::btnSelectColorClick() {
   // dColor keeps its own colour between uses; a new dialog's picker starts from black.
-  gtk_window_present(dColor_.get());
+  gtk_window_present(FColorDialog.get());
 }
 
 void TfrmSettings::dColorResponse(int response) {
-  gtk_widget_set_visible(GTK_WIDGET(dColor_.get()), FALSE);
+  gtk_widget_set_visible(GTK_WIDGET(FColorDialog.get()), FALSE);
   if (response != GTK_RESPONSE_OK) return;
   GdkRGBA picked;
-  gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dColor_.get()), &picked);
+  gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(FColorDialog.get()), &picked);
   SetTitleColor(RgbToColor(ToByte(picked.red), ToByte(picked.green), ToByte(picked.blue)));
 }
 
@@ -136,7 +136,7 @@ void TfrmSettings::btnOkClick() {
   const std::string title = TrimControls(gtk_editable_get_text(GTK_EDITABLE(Control("edTitle"))));
   const std::string colorText = ColorToString(FTitleColor);
   {
-    TIniFile ini(ConfigFileName());
+    TIniFile ini(ConfigFileName(FSettings));
     ini.WriteString("Custom", "Title", title);
     ini.WriteString("Custom", "TitleColor", colorText);
   }
@@ -155,13 +155,13 @@ void TfrmSettings::CloseWith(TModalResult result) {
 void TfrmSettings::FinishModal() {
   if (FClosed) return;
   FClosed = true;
-  gtk_widget_set_visible(GTK_WIDGET(dColor_.get()), FALSE);
-  if (!destroyed_) gtk_widget_set_visible(GTK_WIDGET(window_.get()), FALSE);
+  gtk_widget_set_visible(GTK_WIDGET(FColorDialog.get()), FALSE);
+  if (!FDestroyed) gtk_widget_set_visible(GTK_WIDGET(FWindow.get()), FALSE);
   // The close handler may destroy the dialog, so it runs outside the dialog's own events.
-  closeSource_ = g_idle_add(
+  FCloseSource = g_idle_add(
       +[](gpointer data) -> gboolean {
         auto* self = static_cast<TfrmSettings*>(data);
-        self->closeSource_ = 0;
+        self->FCloseSource = 0;
         CloseHandler done = std::move(self->FOnClose);
         self->FOnClose = nullptr;
         if (done) done(self->FModalResult);
@@ -205,7 +205,7 @@ void TfrmSettings::OnUnrealize(GtkWindow* window, TfrmSettings* self) {
   // GTK destroys the dialog with the login window; the dialog stays alive for its owner, but
   // is no longer a window: it ends as if cancelled.
   if (IsToplevel(window)) return;
-  self->destroyed_ = true;
+  self->FDestroyed = true;
   // GTK would otherwise keep pointing at the login window after it is gone.
   gtk_window_set_transient_for(window, nullptr);
   if (self->FModalResult == mrNone) self->FModalResult = mrCancel;

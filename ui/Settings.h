@@ -10,6 +10,7 @@
 
 #include "GRef.h"
 #include "TextForms.h"
+#include "Utils.h"
 
 namespace cobalune {
 
@@ -21,8 +22,9 @@ class TfrmSettings {
   using CloseHandler = std::function<void(TModalResult)>;
 
   // Builds the dialog from settings.ui, modal over owner, and runs its creation event. An error
-  // of the creation event is reported once the dialog shows.
-  explicit TfrmSettings(GtkWindow* owner);
+  // of the creation event is reported once the dialog shows. The settings tell where config.ini
+  // is; they must outlive the dialog.
+  TfrmSettings(GtkWindow* owner, const Settings& settings);
   ~TfrmSettings();
   TfrmSettings(const TfrmSettings&) = delete;
   TfrmSettings& operator=(const TfrmSettings&) = delete;
@@ -31,7 +33,7 @@ class TfrmSettings {
   // after the dialog has closed, with its result; it may destroy the dialog.
   void ShowModal(CloseHandler on_close);
 
-  GtkWindow* Window() const { return window_.get(); }
+  GtkWindow* Window() const { return FWindow.get(); }
   // A widget or the colour picker of the layout by its id ("edTitle", "dColor", ...).
   GtkWidget* Control(const char* id) const;
   TModalResult ModalResult() const { return FModalResult; }
@@ -64,12 +66,13 @@ class TfrmSettings {
   // The dialog has closed: hides it and hands the result to the close handler from the loop.
   void FinishModal();
 
-  GRef<GtkBuilder> builder_;
-  GRef<GtkWindow> window_;
-  GRef<GtkWindow> dColor_;
-  GRef<GtkCssProvider> colorStyle_;  // edTitleColor's background
-  bool destroyed_ = false;
-  guint closeSource_ = 0;
+  const Settings& FSettings;
+  GRef<GtkBuilder> FBuilder;
+  GRef<GtkWindow> FWindow;
+  GRef<GtkWindow> FColorDialog;           // dColor of the layout
+  GRef<GtkCssProvider> FTitleColorStyle;  // edTitleColor's background
+  bool FDestroyed = false;
+  guint FCloseSource = 0;
   std::string FCreateError;  // the creation event's error, reported when the dialog shows
   TColor FTitleColor;
   TModalResult FModalResult = mrNone;

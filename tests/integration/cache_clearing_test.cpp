@@ -84,15 +84,15 @@ class CacheClearingTest : public fixture::GuiTest {
     for (GtkWindow* box : boxes) gtk_window_destroy(box);
     Release(boxes);
     login_.reset();
-    FinalizeUtils();
+    FinalizeUtils(settings_);
     fixture::GuiTest::TearDown();
   }
 
   // Opens the login window on the stored channel (0: www.cobalune.com) and waits for its page.
   void OpenOnProductChannel(GtkApplication* application = nullptr) {
-    AppDir = TestDir().string() + "/";
-    LoadConfig();
-    login_ = std::make_unique<MainWindow>(application);
+    settings_.AppDir = TestDir().string() + "/";
+    LoadConfig(settings_);
+    login_ = std::make_unique<MainWindow>(application, settings_);
     login_->Show();
     ASSERT_TRUE(RunUntil([&] { return !login_->Form().FirstLoad(); }));
     ASSERT_EQ(login_->Browser().DocumentTitle(), "Cobalune 登录");
@@ -214,6 +214,7 @@ class CacheClearingTest : public fixture::GuiTest {
     return RunUntil([&] { return done; });
   }
 
+  Settings settings_;  // the program's, read from this test's folder
   std::unique_ptr<MainWindow> login_;
 };
 

@@ -319,15 +319,15 @@ class ChannelFaultTest : public fixture::GuiTest, public ::testing::WithParamInt
   }
   void TearDown() override {
     login_.reset();
-    FinalizeUtils();
+    FinalizeUtils(settings_);
     fixture::GuiTest::TearDown();
   }
 
   void Open(const std::string& ini, const LoadBounds& bounds) {
-    AppDir = TestDir().string() + "/";
+    settings_.AppDir = TestDir().string() + "/";
     if (!ini.empty()) fixture::WriteFile(TestDir() / "config.ini", ini);
-    LoadConfig();
-    login_ = std::make_unique<MainWindow>(nullptr, bounds);
+    LoadConfig(settings_);
+    login_ = std::make_unique<MainWindow>(nullptr, settings_, bounds);
     login_->Show();
   }
 
@@ -364,6 +364,7 @@ class ChannelFaultTest : public fixture::GuiTest, public ::testing::WithParamInt
     return service;
   }
 
+  Settings settings_;  // the program's, read from this test's folder
   std::unique_ptr<MainWindow> login_;
   guint16 not_tls_port_ = 0;
 };

@@ -148,14 +148,14 @@ class InProcessHandOffTest : public HandOffTest {
  protected:
   void TearDown() override {
     login_.reset();
-    FinalizeUtils();
+    FinalizeUtils(settings_);
     HandOffTest::TearDown();
   }
 
   void Open() {
-    AppDir = TestDir().string() + "/";
-    LoadConfig();
-    login_ = std::make_unique<MainWindow>(nullptr);
+    settings_.AppDir = TestDir().string() + "/";
+    LoadConfig(settings_);
+    login_ = std::make_unique<MainWindow>(nullptr, settings_);
     login_->Show();
   }
 
@@ -179,6 +179,7 @@ class InProcessHandOffTest : public HandOffTest {
     return found;
   }
 
+  Settings settings_;  // the program's, read from this test's folder
   std::unique_ptr<MainWindow> login_;
 };
 

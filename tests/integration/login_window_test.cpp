@@ -33,16 +33,16 @@ class LoginWindowTest : public fixture::GuiTest {
  protected:
   void TearDown() override {
     login_.reset();
-    FinalizeUtils();
+    FinalizeUtils(settings_);
     fixture::GuiTest::TearDown();
   }
 
   // Loads the configuration from this test's folder and opens the login window.
   void Open(const std::string& ini = "") {
-    AppDir = TestDir().string() + "/";
+    settings_.AppDir = TestDir().string() + "/";
     if (!ini.empty()) fixture::WriteFile(ConfigPath(), ini);
-    LoadConfig();
-    login_ = std::make_unique<MainWindow>(nullptr);
+    LoadConfig(settings_);
+    login_ = std::make_unique<MainWindow>(nullptr, settings_);
     login_->Show();
   }
   std::string ConfigPath() const { return TestDir().string() + "/config.ini"; }
@@ -64,6 +64,7 @@ class LoginWindowTest : public fixture::GuiTest {
     return result;
   }
 
+  Settings settings_;  // the program's, read from this test's folder
   std::unique_ptr<MainWindow> login_;
 };
 

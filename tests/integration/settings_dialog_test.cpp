@@ -72,24 +72,24 @@ class SettingsDialogTest : public fixture::GuiTest {
  protected:
   void SetUp() override {
     fixture::GuiTest::SetUp();
-    AppDir = TestDir().string() + "/";
-    login_ = std::make_unique<MainWindow>(nullptr);
+    settings_.AppDir = TestDir().string() + "/";
+    login_ = std::make_unique<MainWindow>(nullptr, settings_);
   }
 
   void TearDown() override {
     for (GtkWindow* box : ErrorBoxes()) gtk_window_destroy(box);
     login_.reset();
-    FinalizeUtils();
+    FinalizeUtils(settings_);
     fixture::GuiTest::TearDown();
   }
 
-  std::string ConfigPath() const { return AppDir + "config.ini"; }
+  std::string ConfigPath() const { return settings_.AppDir + "config.ini"; }
   void WriteConfig(const std::string& text) const { fixture::WriteFile(ConfigPath(), text); }
   std::string Config() const { return fixture::ReadFile(ConfigPath()); }
 
   // Shows the configured title in the header, as the start-up does.
   void ApplyConfiguredTitle() {
-    LoadConfig();
+    LoadConfig(settings_);
     login_->Form().ApplyTitle();
   }
   GtkLabel* HeaderTitle() { return GTK_LABEL(login_->Control("lblTitle")); }
@@ -133,6 +133,7 @@ class SettingsDialogTest : public fixture::GuiTest {
     return RunUntil([this] { return !Dialog() && alive_windows_ && *alive_windows_ == 0; });
   }
 
+  Settings settings_;  // the program's, read from this test's folder
   std::unique_ptr<MainWindow> login_;
   std::shared_ptr<int> alive_windows_;
 };
@@ -296,7 +297,7 @@ TEST_F(SettingsDialogTest, BlanksOnlyTitleIsWrittenEmptyAndEmptiesTheHeader) {
   ASSERT_TRUE(WaitForDialogGone());
   EXPECT_EQ(Config(), "[Custom]\nTitle=\nTitleColor=clNavy\n");
   EXPECT_EQ(HeaderText(), "");
-  EXPECT_EQ(CustomTitle, "");
+  EXPECT_EQ(settings_.CustomTitle, "");
 }
 
 TEST_F(SettingsDialogTest, PickedColourIsWrittenInHexAndShownInTheHeader) {
@@ -336,7 +337,7 @@ TEST_F(SettingsDialogTest, PickedColourIsWrittenInHexAndShownInTheHeader) {
   ASSERT_TRUE(WaitForDialogGone());
   EXPECT_EQ(Config(), "[Custom]\nTitle=Acme\nTitleColor=$0040BF59\n");
   EXPECT_EQ(HeaderText(), "Acme");
-  EXPECT_EQ(CustomTitleColor, 0x0040BF59);
+  EXPECT_EQ(settings_.CustomTitleColor, 0x0040BF59);
   EXPECT_EQ(LabelColor(HeaderTitle()), ColorToRgb(0x0040BF59));
   EXPECT_EQ(LabelColor(HeaderTitle()), 0x59BF40u);
 }
@@ -367,7 +368,7 @@ TEST_F(SettingsDialogTest, BadStoredColourIsReportedAndTheDialogOpensWithTheTitl
 TEST_F(SettingsDialogTest, UnwritableConfigIsReportedAndTheDialogStaysOpen) {
   // A folder below a regular file cannot exist, not even for root.
   fixture::WriteFile(TestDir() / "plain-file", "");
-  AppDir = (TestDir() / "plain-file" / "app").string() + "/";
+  settings_.AppDir = (TestDir() / "plain-file" / "app").string() + "/";
   TfrmSettings& dialog = OpenDialog();
   SetTitleText("Acme");
   Click("btnOk");

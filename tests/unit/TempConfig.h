@@ -1,4 +1,5 @@
-// A fresh folder playing the executable's folder, so each test has its own config.ini.
+// A fresh folder playing the executable's folder, so each test has its own config.ini, and the
+// settings that read it.
 #pragma once
 
 #include <unistd.h>
@@ -18,23 +19,25 @@ class TempConfig {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "cobalune-test-XXXXXX").string();
     dir_ = mkdtemp(pattern.data());
-    AppDir = dir_ + "/";
+    settings.AppDir = dir_ + "/";
   }
   ~TempConfig() {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
-    FinalizeUtils();
+    FinalizeUtils(settings);
   }
   TempConfig(const TempConfig&) = delete;
   TempConfig& operator=(const TempConfig&) = delete;
 
-  std::string Path() const { return AppDir + "config.ini"; }
+  std::string Path() const { return settings.AppDir + "config.ini"; }
   void Write(const std::string& text) const { std::ofstream(Path(), std::ios::binary) << text; }
   std::string Read() const {
     std::ifstream in(Path(), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
   bool Exists() const { return std::filesystem::exists(Path()); }
+
+  Settings settings;  // AppDir is the folder
 
  private:
   std::string dir_;

@@ -62,11 +62,11 @@ const std::vector<int32_t> kWrittenIndexes = {0, 2, -1, 1234567, INT32_MIN, 7, 1
 
 // Writes ChannelIndex again and again until killed. Tells the parent through `ready` once the
 // first write is done.
-[[noreturn]] void WriteForever(int ready) {
+[[noreturn]] void WriteForever(Settings& settings, int ready) {
   try {
     for (size_t i = 0;; ++i) {
-      SelectedChannelIndex = kWrittenIndexes[i % kWrittenIndexes.size()];
-      SaveChannelIndex();
+      settings.SelectedChannelIndex = kWrittenIndexes[i % kWrittenIndexes.size()];
+      SaveChannelIndex(settings);
       if (i == 0) {
         char done = 1;
         if (write(ready, &done, 1) != 1) _exit(2);
@@ -107,7 +107,7 @@ FolderState Look(const std::string& folder) {
 
 // The file is whole: every other line as it was, ChannelIndex absent or one of the values
 // written, and it loads.
-void ExpectIntact(const TempConfig& config, bool index_may_be_missing) {
+void ExpectIntact(TempConfig& config, bool index_may_be_missing) {
   const std::string text = config.Read();
   const std::string index = TIniFile(config.Path()).ReadString("System", "ChannelIndex", "<none>");
   if (index == "<none>") {
@@ -119,16 +119,16 @@ void ExpectIntact(const TempConfig& config, bool index_may_be_missing) {
     for (int32_t written : kWrittenIndexes) known = known || index == std::to_string(written);
     ASSERT_TRUE(known) << index;
   }
-  LoadConfig();
-  EXPECT_EQ(ChannelUrlsText, "http://127.0.0.1:1/a,\"http://127.0.0.1:2/b c\"");
-  EXPECT_EQ(ChannelHosts, (std::vector<std::string>{"127.0.0.1:1", "127.0.0.1:2"}));
-  EXPECT_EQ(CustomTitle, "\xe7\xa4\xba\xe4\xbe\x8b Title");
-  EXPECT_EQ(CustomTitleColor, 0x0040BF59);
+  LoadConfig(config.settings);
+  EXPECT_EQ(config.settings.ChannelUrlsText, "http://127.0.0.1:1/a,\"http://127.0.0.1:2/b c\"");
+  EXPECT_EQ(config.settings.ChannelHosts, (std::vector<std::string>{"127.0.0.1:1", "127.0.0.1:2"}));
+  EXPECT_EQ(config.settings.CustomTitle, "\xe7\xa4\xba\xe4\xbe\x8b Title");
+  EXPECT_EQ(config.settings.CustomTitleColor, 0x0040BF59);
 }
 
 TEST(ConfigFault, WriterKilledAtRandomMomentsNeverDamagesTheFile) {
   TempConfig config;
-  const std::string folder = AppDir;
+  const std::string folder = config.settings.AppDir;
   std::mt19937 random(20240615);
   constexpr int kKills = 40;
   int waited_for_a_write = 0;
@@ -148,7 +148,7 @@ TEST(ConfigFault, WriterKilledAtRandomMomentsNeverDamagesTheFile) {
     ASSERT_GE(writer, 0);
     if (writer == 0) {
       close(pipe_ends[0]);
-      WriteForever(pipe_ends[1]);
+      WriteForever(config.settings, pipe_ends[1]);
     }
     close(pipe_ends[1]);
     // Half of the kills come only after a finished write, the others at any moment from the
@@ -304,41 +304,42 @@ TEST_P(ConfigBadFile, LoadsDefaultsOrWhatItHoldsOrFailsToConvert) {
 
   std::string error;
   try {
-    LoadConfig();
+    LoadConfig(config.settings);
   } catch (const EConvertError& conversion) {
     error = conversion.what();
   }
   EXPECT_EQ(error, expected.error);
-  EXPECT_EQ(ChannelUrlsText, expected.urls);
-  EXPECT_EQ(CustomTitle, expected.title);
+  EXPECT_EQ(config.settings.ChannelUrlsText, expected.urls);
+  EXPECT_EQ(config.settings.CustomTitle, expected.title);
   if (!expected.error.empty()) return;
-  EXPECT_EQ(CustomTitleColor, expected.color);
-  EXPECT_EQ(SelectedChannelIndex, expected.index);
-  EXPECT_EQ(ChannelHosts,
+  EXPECT_EQ(config.settings.CustomTitleColor, expected.color);
+  EXPECT_EQ(config.settings.SelectedChannelIndex, expected.index);
+  EXPECT_EQ(config.settings.ChannelHosts,
             (std::vector<std::string>{"www.cobalune.com", "www.cobalune.cn", "www.cobalune.net"}));
 
   // Saving the index afterwards keeps every value the file held; only a folder in the file's
   // place cannot be replaced.
-  SelectedChannelIndex = 1;
+  config.settings.SelectedChannelIndex = 1;
   std::error_code ignored;
   if (fs::is_directory(config.Path(), ignored)) {
     try {
-      SaveChannelIndex();
+      SaveChannelIndex(config.settings);
       ADD_FAILURE() << "a write over a folder succeeded";
     } catch (const EIniFileException& failure) {
       EXPECT_EQ(std::string(failure.what()), "Unable to write to " + config.Path());
     }
     EXPECT_TRUE(fs::is_directory(config.Path(), ignored));
-    EXPECT_EQ(std::distance(fs::directory_iterator(AppDir), fs::directory_iterator()), 1)
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(config.settings.AppDir), fs::directory_iterator()), 1)
         << "a temporary file was left behind";
     return;
   }
-  SaveChannelIndex();
-  SelectedChannelIndex = -5;
-  LoadConfig();
-  EXPECT_EQ(SelectedChannelIndex, 1);
-  EXPECT_EQ(CustomTitle, expected.title);
-  EXPECT_EQ(CustomTitleColor, expected.color);
+  SaveChannelIndex(config.settings);
+  config.settings.SelectedChannelIndex = -5;
+  LoadConfig(config.settings);
+  EXPECT_EQ(config.settings.SelectedChannelIndex, 1);
+  EXPECT_EQ(config.settings.CustomTitle, expected.title);
+  EXPECT_EQ(config.settings.CustomTitleColor, expected.color);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ConfigBadFile, testing::ValuesIn(kBadFiles),

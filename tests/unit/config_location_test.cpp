@@ -52,19 +52,20 @@ class ConfigLocationTest : public testing::Test {
     std::error_code ignored;
     fs::permissions(dir_, fs::perms::owner_all, ignored);
     fs::remove_all(dir_, ignored);
-    FinalizeUtils();
+    FinalizeUtils(settings_);
   }
 
   std::string dir_;  // with a trailing "/"
+  Settings settings_;
 };
 
 TEST_F(ConfigLocationTest, FileIsBesideTheExecutableUntilAFolderIsChosen) {
-  AppDir = dir_;
-  EXPECT_EQ(ConfigFileName(), dir_ + "config.ini");
-  ConfigDir = "/home/someone/.config/cobalune/";
-  EXPECT_EQ(ConfigFileName(), "/home/someone/.config/cobalune/config.ini");
-  FinalizeUtils();
-  EXPECT_EQ(ConfigDir, "");
+  settings_.AppDir = dir_;
+  EXPECT_EQ(ConfigFileName(settings_), dir_ + "config.ini");
+  settings_.ConfigDir = "/home/someone/.config/cobalune/";
+  EXPECT_EQ(ConfigFileName(settings_), "/home/someone/.config/cobalune/config.ini");
+  FinalizeUtils(settings_);
+  EXPECT_EQ(settings_.ConfigDir, "");
 }
 
 TEST_F(ConfigLocationTest, WritableFolderKeepsConfigBesideTheExecutable) {
@@ -98,36 +99,24 @@ TEST_F(ConfigLocationTest, SystemProgramFolderGoesToTheUserFolderEvenForRoot) {
   EXPECT_EQ(ChooseConfigDir("/usr/local/bin/"), dir_ + "cobalune/");
 }
 
-TEST_F(ConfigLocationTest, UserFolderFollowsXdgConfigHome) {
+TEST_F(ConfigLocationTest, UserFolderFollowsXdgConfigHomeOrDefaultsToDotConfigInHome) {
   ScopedEnv home("HOME", "/home/someone");
-  {
-    ScopedEnv xdg("XDG_CONFIG_HOME", "/data/config");
-    EXPECT_EQ(UserConfigDir(), "/data/config/cobalune/");
-  }
-  {
-    ScopedEnv xdg("XDG_CONFIG_HOME", "/data/config//");
-    EXPECT_EQ(UserConfigDir(), "/data/config/cobalune/");
-  }
-  {
-    ScopedEnv xdg("XDG_CONFIG_HOME", "/");
-    EXPECT_EQ(UserConfigDir(), "/cobalune/");
-  }
-}
-
-TEST_F(ConfigLocationTest, UserFolderDefaultsToDotConfigInHome) {
-  ScopedEnv home("HOME", "/home/someone");
-  {
-    ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
-    EXPECT_EQ(UserConfigDir(), "/home/someone/.config/cobalune/");
-  }
-  {
-    ScopedEnv xdg("XDG_CONFIG_HOME", "");
-    EXPECT_EQ(UserConfigDir(), "/home/someone/.config/cobalune/");
-  }
-  {
-    // A relative path is not a valid XDG_CONFIG_HOME and is ignored.
-    ScopedEnv xdg("XDG_CONFIG_HOME", "relative/config");
-    EXPECT_EQ(UserConfigDir(), "/home/someone/.config/cobalune/");
+  const struct {
+    const char* xdg_config_home;  // null: not set
+    std::string expected;
+  } cases[] = {
+      {"/data/config", "/data/config/cobalune/"},
+      {"/data/config//", "/data/config/cobalune/"},
+      {"/", "/cobalune/"},
+      {nullptr, "/home/someone/.config/cobalune/"},
+      {"", "/home/someone/.config/cobalune/"},
+      // A relative path is not a valid XDG_CONFIG_HOME and is ignored.
+      {"relative/config", "/home/someone/.config/cobalune/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xdg_config_home ? c.xdg_config_home : "(not set)");
+    ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg_config_home);
+    EXPECT_EQ(UserConfigDir(), c.expected);
   }
 }
 

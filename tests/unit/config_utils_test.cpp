@@ -25,34 +25,34 @@ class ConfigTest : public testing::Test {
     std::string pattern = (fs::temp_directory_path() / "cobalune-config-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    AppDir = dir_ + "/";
+    settings_.AppDir = dir_ + "/";
   }
   void TearDown() override {
-    FinalizeUtils();
+    FinalizeUtils(settings_);
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
 
   void WriteConfig(const std::string& bytes) const {
-    std::ofstream(ConfigFileName(), std::ios::binary) << bytes;
+    std::ofstream(ConfigFileName(settings_), std::ios::binary) << bytes;
   }
   std::string ReadConfig() const {
-    std::ifstream in(ConfigFileName(), std::ios::binary);
+    std::ifstream in(ConfigFileName(settings_), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
   // Values that no load gives, to see which steps ran.
   void SetSentinels() {
-    ChannelUrlsText = "sentinel urls";
-    CustomTitle = "sentinel title";
-    CustomTitleColor = 0x12345678;
-    SelectedChannelIndex = -99;
-    ChannelHosts = {"sentinel host"};
+    settings_.ChannelUrlsText = "sentinel urls";
+    settings_.CustomTitle = "sentinel title";
+    settings_.CustomTitleColor = 0x12345678;
+    settings_.SelectedChannelIndex = -99;
+    settings_.ChannelHosts = {"sentinel host"};
   }
 
   std::string LoadFailure() {
     try {
-      LoadConfig();
+      LoadConfig(settings_);
     } catch (const EConvertError& error) {
       return error.what();
     }
@@ -60,21 +60,22 @@ class ConfigTest : public testing::Test {
   }
 
   std::string dir_;
+  Settings settings_;  // AppDir is dir_
 };
 
 TEST_F(ConfigTest, FileNameIsBesideTheExecutable) {
-  EXPECT_EQ(ConfigFileName(), dir_ + "/config.ini");
+  EXPECT_EQ(ConfigFileName(settings_), dir_ + "/config.ini");
 }
 
 TEST_F(ConfigTest, NoFileGivesTheDefaultsAndWritesNothing) {
   SetSentinels();
-  LoadConfig();
-  EXPECT_EQ(ChannelUrlsText, DefaultChannelUrls);
-  EXPECT_EQ(CustomTitle, "");
-  EXPECT_EQ(CustomTitleColor, 0);
-  EXPECT_EQ(SelectedChannelIndex, 0);
-  EXPECT_EQ(ChannelHosts, kDefaultHosts);
-  EXPECT_FALSE(fs::exists(ConfigFileName()));
+  LoadConfig(settings_);
+  EXPECT_EQ(settings_.ChannelUrlsText, DefaultChannelUrls);
+  EXPECT_EQ(settings_.CustomTitle, "");
+  EXPECT_EQ(settings_.CustomTitleColor, 0);
+  EXPECT_EQ(settings_.SelectedChannelIndex, 0);
+  EXPECT_EQ(settings_.ChannelHosts, kDefaultHosts);
+  EXPECT_FALSE(fs::exists(ConfigFileName(settings_)));
 }
 
 TEST_F(ConfigTest, DefaultChannelUrlsFollowTheProductDomains) {
@@ -96,23 +97,24 @@ TEST_F(ConfigTest, FullFileLoadsEveryValue) {
       "[CUSTOM]\r\n"
       "Title=  Example Company  \r\n"
       "TitleColor=clSkyBlue\r\n");
-  LoadConfig();
-  EXPECT_EQ(ChannelUrlsText,
+  LoadConfig(settings_);
+  EXPECT_EQ(settings_.ChannelUrlsText,
             "http://a.example/ClientLogin.aspx,http://b.example:8080/x,http://a.example/y");
-  EXPECT_EQ(CustomTitle, "Example Company");
-  EXPECT_EQ(CustomTitleColor, 0xF0CAA6);
-  EXPECT_EQ(SelectedChannelIndex, 2);
+  EXPECT_EQ(settings_.CustomTitle, "Example Company");
+  EXPECT_EQ(settings_.CustomTitleColor, 0xF0CAA6);
+  EXPECT_EQ(settings_.SelectedChannelIndex, 2);
   // One entry per item, in order, duplicates kept.
-  EXPECT_EQ(ChannelHosts, (std::vector<std::string>{"a.example", "b.example:8080", "a.example"}));
+  EXPECT_EQ(settings_.ChannelHosts,
+            (std::vector<std::string>{"a.example", "b.example:8080", "a.example"}));
 }
 
 TEST_F(ConfigTest, LoadingAgainReplacesTheHosts) {
   WriteConfig("[System]\nChannelUrls=http://a.example/\n");
-  LoadConfig();
-  EXPECT_EQ(ChannelHosts, std::vector<std::string>{"a.example"});
-  fs::remove(ConfigFileName());
-  LoadConfig();
-  EXPECT_EQ(ChannelHosts, kDefaultHosts);
+  LoadConfig(settings_);
+  EXPECT_EQ(settings_.ChannelHosts, std::vector<std::string>{"a.example"});
+  fs::remove(ConfigFileName(settings_));
+  LoadConfig(settings_);
+  EXPECT_EQ(settings_.ChannelHosts, kDefaultHosts);
 }
 
 struct TitleColorCase {
@@ -125,9 +127,9 @@ class TitleColorLoad : public ConfigTest, public testing::WithParamInterface<Tit
 
 TEST_P(TitleColorLoad, ConvertsAndWritesBack) {
   WriteConfig("[Custom]\nTitleColor=" + GetParam().text + "\n");
-  LoadConfig();
-  EXPECT_EQ(CustomTitleColor, GetParam().color);
-  EXPECT_EQ(ColorToString(CustomTitleColor), GetParam().written);
+  LoadConfig(settings_);
+  EXPECT_EQ(settings_.CustomTitleColor, GetParam().color);
+  EXPECT_EQ(ColorToString(settings_.CustomTitleColor), GetParam().written);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,8 +154,8 @@ class ChannelIndexLoad : public ConfigTest, public testing::WithParamInterface<I
 
 TEST_P(ChannelIndexLoad, Converts) {
   WriteConfig("[System]\n" + GetParam().line + "\n");
-  LoadConfig();
-  EXPECT_EQ(SelectedChannelIndex, GetParam().index) << GetParam().line;
+  LoadConfig(settings_);
+  EXPECT_EQ(settings_.SelectedChannelIndex, GetParam().index) << GetParam().line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -176,12 +178,12 @@ TEST_P(ChannelIndexFailure, StopsAfterTheColour) {
   SetSentinels();
   EXPECT_EQ(LoadFailure(), GetParam().message);
   // The steps before the index took their new values ...
-  EXPECT_EQ(ChannelUrlsText, "http://a.example/x");
-  EXPECT_EQ(CustomTitle, "T");
-  EXPECT_EQ(CustomTitleColor, 0x0000FF);
+  EXPECT_EQ(settings_.ChannelUrlsText, "http://a.example/x");
+  EXPECT_EQ(settings_.CustomTitle, "T");
+  EXPECT_EQ(settings_.CustomTitleColor, 0x0000FF);
   // ... the index and the hosts did not.
-  EXPECT_EQ(SelectedChannelIndex, -99);
-  EXPECT_EQ(ChannelHosts, std::vector<std::string>{"sentinel host"});
+  EXPECT_EQ(settings_.SelectedChannelIndex, -99);
+  EXPECT_EQ(settings_.ChannelHosts, std::vector<std::string>{"sentinel host"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,11 +201,11 @@ TEST_F(ConfigTest, BadTitleColorStopsBeforeTheIndex) {
       "[Custom]\nTitle=T\nTitleColor=clPink\n");
   SetSentinels();
   EXPECT_EQ(LoadFailure(), "'clPink' is not a valid integer value");
-  EXPECT_EQ(ChannelUrlsText, "http://a.example/x");
-  EXPECT_EQ(CustomTitle, "T");
-  EXPECT_EQ(CustomTitleColor, 0x12345678);
-  EXPECT_EQ(SelectedChannelIndex, -99);
-  EXPECT_EQ(ChannelHosts, std::vector<std::string>{"sentinel host"});
+  EXPECT_EQ(settings_.ChannelUrlsText, "http://a.example/x");
+  EXPECT_EQ(settings_.CustomTitle, "T");
+  EXPECT_EQ(settings_.CustomTitleColor, 0x12345678);
+  EXPECT_EQ(settings_.SelectedChannelIndex, -99);
+  EXPECT_EQ(settings_.ChannelHosts, std::vector<std::string>{"sentinel host"});
 }
 
 struct UrlsCase {
@@ -215,8 +217,8 @@ class ChannelUrlsLoad : public ConfigTest, public testing::WithParamInterface<Ur
 
 TEST_P(ChannelUrlsLoad, GiveOneHostPerItem) {
   WriteConfig("[System]\nChannelUrls=" + GetParam().value + "\n");
-  LoadConfig();
-  EXPECT_EQ(ChannelHosts, GetParam().hosts);
+  LoadConfig(settings_);
+  EXPECT_EQ(settings_.ChannelHosts, GetParam().hosts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,31 +235,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConfigTest, QuotedUrlKeepsItsBlank) {
   WriteConfig("[System]\nChannelUrls=http://a.example/x,\"http://b.example/a b\"\n");
-  LoadConfig();
-  EXPECT_EQ(ParseListText(ChannelUrlsText),
+  LoadConfig(settings_);
+  EXPECT_EQ(ParseListText(settings_.ChannelUrlsText),
             (std::vector<std::string>{"http://a.example/x", "http://b.example/a b"}));
 }
 
 TEST_F(ConfigTest, Gb18030FileLoads) {
   WriteConfig("[Custom]\r\nTitle=\xb1\xea\xcc\xe2\r\nTitleColor=clNavy\r\n");
-  LoadConfig();
-  EXPECT_EQ(CustomTitle, "\xe6\xa0\x87\xe9\xa2\x98");  // 标题 in UTF-8
-  EXPECT_EQ(CustomTitleColor, 0x800000);
+  LoadConfig(settings_);
+  EXPECT_EQ(settings_.CustomTitle, "\xe6\xa0\x87\xe9\xa2\x98");  // 标题 in UTF-8
+  EXPECT_EQ(settings_.CustomTitleColor, 0x800000);
 }
 
 TEST_F(ConfigTest, SaveChannelIndexCreatesTheFile) {
-  SelectedChannelIndex = 2;
-  SaveChannelIndex();
+  settings_.SelectedChannelIndex = 2;
+  SaveChannelIndex(settings_);
   EXPECT_EQ(ReadConfig(), "[System]\nChannelIndex=2\n");
-  SelectedChannelIndex = 0;
-  LoadConfig();
-  EXPECT_EQ(SelectedChannelIndex, 2);
+  settings_.SelectedChannelIndex = 0;
+  LoadConfig(settings_);
+  EXPECT_EQ(settings_.SelectedChannelIndex, 2);
 }
 
 TEST_F(ConfigTest, SaveChannelIndexWritesPlainDecimal) {
   for (int32_t index : {0, 1, -1, INT32_MIN}) {
-    SelectedChannelIndex = index;
-    SaveChannelIndex();
+    settings_.SelectedChannelIndex = index;
+    SaveChannelIndex(settings_);
     EXPECT_EQ(ReadConfig(), "[System]\nChannelIndex=" + std::to_string(index) + "\n");
   }
 }
@@ -279,16 +281,16 @@ TEST_F(ConfigTest, SaveChannelIndexKeepsTheRestOfTheFile) {
       "ChannelIndex=5\r\n"
       "junk line\r\n";
   WriteConfig(head + "0" + tail);
-  LoadConfig();
-  SelectedChannelIndex = 1;
-  SaveChannelIndex();
+  LoadConfig(settings_);
+  settings_.SelectedChannelIndex = 1;
+  SaveChannelIndex(settings_);
   EXPECT_EQ(ReadConfig(), head + "1" + tail);
 }
 
 TEST_F(ConfigTest, SaveChannelIndexAddsTheKeyToItsSection) {
   WriteConfig("[System]\nChannelUrls=http://a.example/\n\n[Custom]\nTitle=x\n");
-  SelectedChannelIndex = 1;
-  SaveChannelIndex();
+  settings_.SelectedChannelIndex = 1;
+  SaveChannelIndex(settings_);
   EXPECT_EQ(ReadConfig(),
             "[System]\nChannelUrls=http://a.example/\nChannelIndex=1\n\n[Custom]\nTitle=x\n");
 }
@@ -296,10 +298,10 @@ TEST_F(ConfigTest, SaveChannelIndexAddsTheKeyToItsSection) {
 TEST_F(ConfigTest, SaveChannelIndexIntoAnUnwritablePlaceFails) {
   // A folder path running through a regular file cannot be written, not even by root.
   std::ofstream(dir_ + "/file") << "x";
-  AppDir = dir_ + "/file/";
-  SelectedChannelIndex = 1;
+  settings_.AppDir = dir_ + "/file/";
+  settings_.SelectedChannelIndex = 1;
   try {
-    SaveChannelIndex();
+    SaveChannelIndex(settings_);
     FAIL() << "no error";
   } catch (const EIniFileException& error) {
     EXPECT_EQ(std::string(error.what()), "Unable to write to " + dir_ + "/file/config.ini");
@@ -308,20 +310,20 @@ TEST_F(ConfigTest, SaveChannelIndexIntoAnUnwritablePlaceFails) {
 
 TEST_F(ConfigTest, FinalizeEmptiesEverything) {
   WriteConfig("[Custom]\nTitle=T\n");
-  LoadConfig();
-  FinalizeUtils();
-  EXPECT_EQ(AppDir, "");
-  EXPECT_EQ(ChannelUrlsText, "");
-  EXPECT_EQ(CustomTitle, "");
-  EXPECT_TRUE(ChannelHosts.empty());
+  LoadConfig(settings_);
+  FinalizeUtils(settings_);
+  EXPECT_EQ(settings_.AppDir, "");
+  EXPECT_EQ(settings_.ChannelUrlsText, "");
+  EXPECT_EQ(settings_.CustomTitle, "");
+  EXPECT_TRUE(settings_.ChannelHosts.empty());
 }
 
 TEST_F(ConfigTest, InitializeFindsTheExecutableFolder) {
-  InitializeUtils();
-  ASSERT_FALSE(AppDir.empty());
-  EXPECT_EQ(AppDir.front(), '/');
-  EXPECT_EQ(AppDir.back(), '/');
-  EXPECT_EQ(fs::canonical(AppDir), fs::canonical("/proc/self/exe").parent_path());
+  InitializeUtils(settings_);
+  ASSERT_FALSE(settings_.AppDir.empty());
+  EXPECT_EQ(settings_.AppDir.front(), '/');
+  EXPECT_EQ(settings_.AppDir.back(), '/');
+  EXPECT_EQ(fs::canonical(settings_.AppDir), fs::canonical("/proc/self/exe").parent_path());
 }
 
 }  // namespace

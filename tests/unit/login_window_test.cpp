@@ -69,7 +69,7 @@ class LoginWindowTest : public ::testing::Test {
  protected:
   void Start(const std::string& ini = "") {
     if (!ini.empty()) config.Write(ini);
-    LoadConfig();
+    LoadConfig(config.settings);
     form.FormCreate();
   }
   // The browser finishes a document with this title.
@@ -90,7 +90,7 @@ class LoginWindowTest : public ::testing::Test {
   test::TempConfig config;
   FakeView view;
   FakeBrowser wb;
-  TfmMain form{view, wb};
+  TfmMain form{view, wb, config.settings};
 };
 
 TEST_F(LoginWindowTest, FirstStartLoadsChannelZeroAndStoresIt) {
@@ -126,7 +126,7 @@ TEST_F(LoginWindowTest, AllThreeFailingFromChannelTwoWrapsAroundAndStops) {
                                                       "about:blank", kChannel1, "about:blank"}));
   EXPECT_FALSE(view.browser_visible);
   EXPECT_EQ(StoredIndex(), "1");
-  EXPECT_EQ(SelectedChannelIndex, 1);
+  EXPECT_EQ(config.settings.SelectedChannelIndex, 1);
   EXPECT_FALSE(form.FirstLoad());
   EXPECT_EQ(form.AutoSwitchCount(), 0);
   EXPECT_EQ(wb.focus_count, 0);
@@ -172,7 +172,7 @@ TEST_F(LoginWindowTest, UserPickDuringTheSequenceResetsTheCountButKeepsSwitching
   view.Pick(form, 0);
   EXPECT_EQ(form.AutoSwitchCount(), 0);
   EXPECT_TRUE(form.FirstLoad());
-  EXPECT_EQ(SelectedChannelIndex, 0);
+  EXPECT_EQ(config.settings.SelectedChannelIndex, 0);
   Complete(kFailed);  // 0 -> 1
   Complete(kFailed);  // 1 -> 2
   Complete(kFailed);  // stays on 2
@@ -228,7 +228,7 @@ TEST_F(LoginWindowTest, ErrorTitlesAreCaseSensitiveSubstrings) {
 
 TEST_F(LoginWindowTest, StoredIndexOutsideTheListLoadsNothing) {
   config.Write("[System]\nChannelIndex=5\n");
-  LoadConfig();
+  LoadConfig(config.settings);
   try {
     form.FormCreate();
     FAIL() << "expected an error";
@@ -250,11 +250,11 @@ TEST_F(LoginWindowTest, FewerThanThreeChannelUrlsFailOnTheMissingOne) {
 TEST_F(LoginWindowTest, UnwritableConfigurationLoadsNoChannel) {
   Start();
   // Make the folder's place a plain file, so no write can succeed there, root or not.
-  const std::string folder = AppDir;
-  AppDir = config.Path() + "/";
+  const std::string folder = config.settings.AppDir;
+  config.settings.AppDir = config.Path() + "/";
   EXPECT_THROW(view.Pick(form, 1), EIniFileException);
   EXPECT_EQ(wb.navigations.size(), 1u);
-  AppDir = folder;
+  config.settings.AppDir = folder;
 }
 
 TEST_F(LoginWindowTest, HandOffClosesOnlyForTheProductSite) {
@@ -273,7 +273,7 @@ TEST_F(LoginWindowTest, HandOffClosesOnlyForTheProductSite) {
   Start();
   for (const auto& c : cases) {
     FakeView fresh;
-    TfmMain login(fresh, wb);
+    TfmMain login(fresh, wb, config.settings);
     login.wbNewWindow2(c.url);
     EXPECT_FALSE(fresh.closed) << c.url << ": closed before the browser took the address";
     login.wbNewWindowOpened(c.url);
@@ -344,7 +344,7 @@ TEST_F(LoginWindowTest, HandOffWaitsForTheBrowserAndSurvivesAFailedLaunch) {
   Start();
   for (const auto& c : cases) {
     FakeView fresh;
-    TfmMain login(fresh, wb);
+    TfmMain login(fresh, wb, config.settings);
     for (const WindowStep& step : c.steps) {
       switch (step.kind) {
         case S::kOpening:

@@ -87,14 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Values, SameText,
 // Channel and product-site tests run with the default channel list unless they say otherwise.
 class ProductSite : public testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = ChannelHosts;
-    ChannelHosts = {"www.cobalune.com", "www.cobalune.cn", "www.cobalune.net"};
-  }
-  void TearDown() override { ChannelHosts = saved_; }
-
- private:
-  std::vector<std::string> saved_;
+  std::vector<std::string> hosts_ = {"www.cobalune.com", "www.cobalune.cn", "www.cobalune.net"};
 };
 
 struct UrlCase {
@@ -106,8 +99,8 @@ struct UrlCase {
 class ProductSiteRules : public ProductSite, public testing::WithParamInterface<UrlCase> {};
 
 TEST_P(ProductSiteRules, Decide) {
-  EXPECT_EQ(IsChannelHost(GetParam().url), GetParam().channel);
-  EXPECT_EQ(IsProductSiteUrl(GetParam().url), GetParam().product_site);
+  EXPECT_EQ(IsChannelHost(GetParam().url, hosts_), GetParam().channel);
+  EXPECT_EQ(IsProductSiteUrl(GetParam().url, hosts_), GetParam().product_site);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,16 +123,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProductSite, ChannelListIsSearchedWhateverItsContent) {
   // An authority-less channel item matches every URL without a slash.
-  ChannelHosts = {"", "app.cobalune.com"};
-  EXPECT_TRUE(IsChannelHost("app.cobalune.com"));
-  EXPECT_TRUE(IsChannelHost(""));
-  EXPECT_TRUE(IsChannelHost("http://App.Cobalune.com/main"));
-  EXPECT_FALSE(IsProductSiteUrl("http://app.cobalune.com/main"));
-  EXPECT_TRUE(IsProductSiteUrl("http://www.cobalune.com/main"));
+  hosts_ = {"", "app.cobalune.com"};
+  EXPECT_TRUE(IsChannelHost("app.cobalune.com", hosts_));
+  EXPECT_TRUE(IsChannelHost("", hosts_));
+  EXPECT_TRUE(IsChannelHost("http://App.Cobalune.com/main", hosts_));
+  EXPECT_FALSE(IsProductSiteUrl("http://app.cobalune.com/main", hosts_));
+  EXPECT_TRUE(IsProductSiteUrl("http://www.cobalune.com/main", hosts_));
 
-  ChannelHosts.clear();
-  EXPECT_FALSE(IsChannelHost("http://www.cobalune.com/ClientLogin.aspx"));
-  EXPECT_TRUE(IsProductSiteUrl("http://www.cobalune.com/ClientLogin.aspx"));
+  hosts_.clear();
+  EXPECT_FALSE(IsChannelHost("http://www.cobalune.com/ClientLogin.aspx", hosts_));
+  EXPECT_TRUE(IsProductSiteUrl("http://www.cobalune.com/ClientLogin.aspx", hosts_));
 }
 
 }  // namespace

@@ -48,9 +48,10 @@ TEST(WindowLimit, OneWindowPerDocumentWithoutAClick) {
       {"other schemes count too", {{"file:///etc/hosts"}, {kForeign}}, {true, false}},
   };
   test::TempConfig config;
-  LoadConfig();  // the default channels: the login pages are no product site
+  LoadConfig(config.settings);  // the default channels: the login pages are no product site
   for (const auto& c : cases) {
     WindowLimit limit;
+    limit.SetChannelHosts(config.settings.ChannelHosts);
     std::vector<bool> allowed;
     for (const Opening& opening : c.openings) {
       if (opening.target.empty())
