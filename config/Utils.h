@@ -25,15 +25,16 @@ inline constexpr std::string_view DefaultChannelUrls =
     "http://www.cobalune.net/ClientLogin.aspx";
 static_assert(std::ranges::count(DefaultChannelUrls, ',') + 1 == kChannelCount);
 
+// The configuration's values; LoadConfig fills them from config.ini.
 struct Settings {
   std::string AppDir;  // the executable's folder, with a trailing "/"
   // The folder of config.ini, with a trailing "/"; empty means AppDir. Set by InitializeUtils.
   std::string ConfigDir;
-  std::string ChannelUrlsText;
+  std::string ChannelUrlsText;  // System/ChannelUrls: the channel list text
   std::string CustomTitle;
   TColor CustomTitleColor = 0;
   int32_t SelectedChannelIndex = 0;
-  std::vector<std::string> ChannelHosts;
+  std::vector<std::string> ChannelHosts;  // ExtractAuthority of each channel URL, in order
 };
 
 // ConfigDir + "config.ini", or AppDir + "config.ini" while ConfigDir is empty.
