@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "GRef.h"
+#include "NavigationRules.h"
 
 namespace cobalune {
 
@@ -45,8 +46,7 @@ void OnSent(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 bool IsWebAddress(const std::string& url) {
-  const char* scheme = g_uri_peek_scheme(url.c_str());
-  return scheme && (g_str_equal(scheme, "http") || g_str_equal(scheme, "https"));
+  return IsWebScheme(SchemeOf(url));
 }
 
 }  // namespace

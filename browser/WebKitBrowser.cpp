@@ -6,7 +6,9 @@
 #include <array>
 #include <memory>
 
+#include "ErrorPage.h"
 #include "Log.h"
+#include "NavigationRules.h"
 
 namespace cobalune {
 namespace {
@@ -21,20 +23,8 @@ constexpr char kScriptWorld[] = "cobalune-engine";
 
 using Failure = LoadFailure;
 
-// What the layer's error page says about each failure.
-struct ErrorText {
-  Failure failure;
-  std::string_view title;  // the failure phrase the login window looks for
-  std::string_view advice;
-};
-constexpr std::array<ErrorText, 4> kErrorTexts = {{
-    {Failure::kNetwork, kCannotDisplayTitle,
-     "无法连接到该网站，或网站暂时无法响应。请检查网络连接，稍后再试。"},
-    {Failure::kNotFound, kPageNotFoundTitle,
-     "网站上找不到您要访问的网页。该网页可能已被删除、更名或暂时不可用。"},
-    {Failure::kServerError, kCannotDisplayTitle, "网站暂时无法处理此请求，请稍后再试。"},
-    {Failure::kCrashed, kCannotDisplayTitle, "显示网页的程序意外停止，请重新打开该网页。"},
-}};
+// HTTP answers from this status on are errors.
+constexpr unsigned kFirstErrorStatus = 400;
 
 struct StatusFailure {
   unsigned status;
@@ -50,73 +40,6 @@ Failure FailureForStatus(unsigned status) {
   for (const StatusFailure& entry : kNotFoundStatuses)
     if (entry.status == status) return entry.failure;
   return Failure::kServerError;
-}
-
-std::string HtmlEscape(std::string_view text) {
-  GCharPtr escaped(g_markup_escape_text(text.data(), static_cast<gssize>(text.size())));
-  return escaped.get();
-}
-
-std::string ErrorPageHtml(Failure failure, std::string_view uri) {
-  const ErrorText* text = &kErrorTexts[0];
-  for (const ErrorText& entry : kErrorTexts)
-    if (entry.failure == failure) text = &entry;
-  std::string html = R"(<!DOCTYPE html>
-<html lang="zh-CN">
-<head>
-<meta charset="utf-8">
-<title>)";
-  html += HtmlEscape(text->title);
-  html += R"(</title>
-<style>
-  html, body { margin: 0; background: #ffffff; }
-  body { font-family: "Noto Sans CJK SC", "Microsoft YaHei", sans-serif; color: #333333; }
-  .box { max-width: 560px; margin: 72px auto 0; padding: 0 24px; }
-  h1 { margin: 0 0 14px; font-size: 22px; font-weight: 600; color: #1f4e8c; }
-  p { margin: 0 0 10px; font-size: 14px; line-height: 1.7; }
-  .address { color: #888888; font-size: 12px; word-break: break-all; }
-</style>
-</head>
-<body>
-<div class="box">
-<h1>)";
-  html += HtmlEscape(text->title);
-  html += "</h1>\n<p>";
-  html += HtmlEscape(text->advice);
-  html += "</p>\n";
-  if (!uri.empty() && uri != "about:blank") {
-    html += "<p class=\"address\">";
-    html += HtmlEscape(uri);
-    html += "</p>\n";
-  }
-  html += "</div>\n</body>\n</html>\n";
-  return html;
-}
-
-std::string SchemeOf(const std::string& uri) {
-  const char* scheme = g_uri_peek_scheme(uri.c_str());  // lower case, or null
-  return scheme ? scheme : "";
-}
-
-bool IsWebScheme(const std::string& scheme) {
-  return scheme == "http" || scheme == "https";
-}
-
-// Documents the top-level view may show; anything else (file:, custom schemes) is refused.
-bool IsAllowedTopLevel(const std::string& uri) {
-  return IsWebScheme(SchemeOf(uri)) || uri == "about:blank";
-}
-
-// Loads the page itself makes for its frames and internals; not links it follows.
-bool IsInternalScheme(const std::string& scheme) {
-  return scheme == "about" || scheme == "data" || scheme == "blob";
-}
-
-bool IsNavigationAllowed(const std::string& uri) {
-  const std::string scheme = SchemeOf(uri);
-  if (IsWebScheme(scheme)) return true;
-  // Frames may hold these; a top-level one is refused when its answer arrives.
-  return scheme == "data" || scheme == "blob" || uri == "about:blank" || uri == "about:srcdoc";
 }
 
 // Whether the engine can start a load for the address at all: it has a scheme, and a web
@@ -135,7 +58,9 @@ bool IsAttachment(WebKitURIResponse* response) {
   SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
   if (!headers) return false;
   const char* disposition = soup_message_headers_get_one(headers, "Content-Disposition");
-  return disposition && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+  constexpr std::string_view kAttachment = "attachment";
+  return disposition &&
+         g_ascii_strncasecmp(disposition, kAttachment.data(), kAttachment.size()) == 0;
 }
 
 bool IsCancellation(const GError* error) {
@@ -160,10 +85,6 @@ const char* TerminationReason(WebKitWebProcessTerminationReason reason) {
       return "ended by the program";
   }
   return "ended";
-}
-
-bool IsBlank(const std::string& uri) {
-  return uri.empty() || uri == "about:blank";
 }
 
 // A load stopped on purpose (refused address, refused answer): nothing to show.
@@ -311,12 +232,12 @@ void WebKitBrowser::Navigate(const std::string& url) {
   watch_.Stop();
   awaiting_own_start_ = false;
   own_policy_asked_ = false;
-  const bool blank = IsBlank(url);
+  const bool blank = IsBlankAddress(url);
   if (!blank) {
     ++attempt_;
     COBALUNE_LOG_EVENT("load %u: %s", attempt_, url.c_str());
   }
-  if (!IsLoadableAddress(url) || (!blank && !IsAllowedTopLevel(url))) {
+  if (!IsLoadableAddress(url) || (!blank && !TopLevelMayShow(url))) {
     // The engine would silently do nothing, or refuse it; the window must see a failed load.
     COBALUNE_LOG_EVENT("load %u: failed, the address cannot be shown", attempt_);
     ShowErrorPage(url, Failure::kNetwork);
@@ -529,7 +450,7 @@ void WebKitBrowser::ShowErrorPage(const std::string& uri, LoadFailure failure) {
   // Shown in place of the failed document, under its address when that is one; the engine asks
   // no policy for it.
   const std::string address =
-      IsLoadableAddress(uri) && IsAllowedTopLevel(uri) ? uri : std::string("about:blank");
+      IsLoadableAddress(uri) && TopLevelMayShow(uri) ? uri : std::string("about:blank");
   webkit_web_view_load_alternate_html(view_.get(), ErrorPageHtml(failure, uri).c_str(),
                                       address.c_str(), nullptr);
 }
@@ -551,7 +472,7 @@ void WebKitBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermi
   // page behind the error panel has nothing to lose.
   ++self->page_process_ends_;
   self->page_process_gone_ = true;
-  if (IsBlank(uri))
+  if (IsBlankAddress(uri))
     self->CompleteWithoutPage("");
   else if (self->page_process_ends_ > 1)
     self->CompleteWithoutPage(std::string(kCannotDisplayTitle));
@@ -640,11 +561,11 @@ bool WebKitBrowser::DecideNavigation(WebKitNavigationPolicyDecision* decision) {
     const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
     const bool followed =
         kind != WEBKIT_NAVIGATION_TYPE_BACK_FORWARD && kind != WEBKIT_NAVIGATION_TYPE_RELOAD;
-    if (followed && !IsInternalScheme(SchemeOf(uri))) host_.TranslateUrl(uri);
+    if (followed && HostSeesNavigation(uri)) host_.TranslateUrl(uri);
   }
 
   if (awaiting_own_start_ && uri == watched_spelling_) own_policy_asked_ = true;
-  if (IsNavigationAllowed(uri))
+  if (NavigationMayStart(uri))
     webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
   else
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
@@ -671,7 +592,7 @@ bool WebKitBrowser::DecideResponse(WebKitResponsePolicyDecision* decision) {
     watch_.Answered();
   }
   const char* address = webkit_uri_response_get_uri(response);
-  if (!shows || !IsAllowedTopLevel(address ? address : "")) {
+  if (!shows || !TopLevelMayShow(address ? address : "")) {
     if (Watching()) {
       COBALUNE_LOG_EVENT("load %u: failed, the answer is no page the window can show", attempt_);
       load_.refused_answer = true;
@@ -685,7 +606,7 @@ bool WebKitBrowser::DecideResponse(WebKitResponsePolicyDecision* decision) {
 
   // HTTP error answers are no load failures for WebKit: judge them here.
   load_.http_status = static_cast<int>(status);
-  if (status >= 400) {
+  if (status >= kFirstErrorStatus) {
     const guint64 length = webkit_uri_response_get_content_length(response);
     if (length > 0 && length < kShortErrorBody) {
       load_.held = FailureForStatus(status);
@@ -701,7 +622,8 @@ bool WebKitBrowser::DecideResponse(WebKitResponsePolicyDecision* decision) {
 
 gboolean WebKitBrowser::OnContextMenu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
                                       WebKitBrowser* self) {
-  return self->host_.ShowContextMenu() == S_OK;  // S_OK: no menu at all
+  // TRUE: no menu at all.
+  return ContextMenuFromResult(self->host_.ShowContextMenu()) == ContextMenu::kNone;
 }
 
 GtkWidget* WebKitBrowser::OnCreate(WebKitWebView* view, WebKitNavigationAction* action,
@@ -709,7 +631,7 @@ GtkWidget* WebKitBrowser::OnCreate(WebKitWebView* view, WebKitNavigationAction* 
   const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string uri = target ? target : "";
   const bool gesture = webkit_navigation_action_is_user_gesture(action);
-  if (!uri.empty() && uri != "about:blank") {
+  if (NewWindowFor(uri) != NewWindow::kAwaitAddress) {
     self->OpenWindowOutside(uri, gesture);  // may destroy the browser
     return nullptr;
   }
@@ -744,7 +666,7 @@ gboolean WebKitBrowser::OnBlankWindowPolicy(WebKitWebView* view, WebKitPolicyDec
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string uri = target ? target : "";
-  if (uri.empty() || uri == "about:blank") {
+  if (NewWindowFor(uri) == NewWindow::kAwaitAddress) {
     webkit_policy_decision_use(decision);  // the new window's initial empty document
     return TRUE;
   }
@@ -804,7 +726,8 @@ void WebKitBrowser::OpenWindowOutside(const std::string& uri, bool user_gesture)
   }
   // Made before NewWindow2, which may destroy this object; the launch outlives it.
   std::unique_ptr<Launch> launch;
-  if (IsWebScheme(SchemeOf(uri))) launch = std::make_unique<Launch>(this, cancellable_.get(), uri);
+  if (NewWindowFor(uri) == NewWindow::kDesktopBrowser)
+    launch = std::make_unique<Launch>(this, cancellable_.get(), uri);
   host_.TranslateUrl(uri);
   events_.NewWindow2();
   // `this` may be gone now.

@@ -15,19 +15,13 @@
 
 #include "BrowserComponent.h"
 #include "CaretBlink.h"
+#include "FailureTitles.h"
 #include "GRef.h"
 #include "LoadWatch.h"
 #include "SilenceRule.h"
 #include "WindowLimit.h"
 
 namespace cobalune {
-
-// Titles of the layer's own error pages. The login window recognises failed loads by them.
-inline constexpr std::string_view kCannotDisplayTitle = "无法显示该网页";
-inline constexpr std::string_view kPageNotFoundTitle = "无法找到该页";
-
-// Why a document could not be shown; each has its own error page.
-enum class LoadFailure { kNetwork, kNotFound, kServerError, kCrashed };
 
 class WebKitBrowser final : public IBrowserComponent {
  public:

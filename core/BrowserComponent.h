@@ -12,13 +12,37 @@ using HRESULT = int32_t;
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
 
+// The host's answers as the program reads them. The handler's methods carry them as codes whose
+// sense reads backwards (S_FALSE: "do what you would do anyway"); the conversions below turn the
+// program's choice into the code and back, at the handler's method and where the engine reads it.
+
+// Which context menu a right-click on the page shows.
+enum class ContextMenu { kEngineMenu, kNone };
+constexpr HRESULT ContextMenuResult(ContextMenu menu) {
+  return menu == ContextMenu::kEngineMenu ? S_FALSE : S_OK;
+}
+// Every answer but S_OK leaves the engine its menu.
+constexpr ContextMenu ContextMenuFromResult(HRESULT result) {
+  return result == S_OK ? ContextMenu::kNone : ContextMenu::kEngineMenu;
+}
+
+// What the host did with an address offered for translation.
+enum class UrlTranslation { kUnchanged, kTranslated };
+constexpr HRESULT UrlTranslationResult(UrlTranslation translation) {
+  return translation == UrlTranslation::kUnchanged ? S_FALSE : S_OK;
+}
+
 // Flags of the host information record.
 inline constexpr uint32_t DOCHOSTUIFLAG_NO3DBORDER = 0x4;
 inline constexpr uint32_t DOCHOSTUIFLAG_SCROLL_NO = 0x8;
 inline constexpr uint32_t DOCHOSTUIFLAG_FLAT_SCROLLBAR = 0x80;
 
+// The size the host information record reports: that of the record this one stands for, which
+// also holds the double-click action and two style strings.
+inline constexpr uint32_t kHostInfoSize = 20;
+
 struct DOCHOSTUIINFO {
-  uint32_t cbSize = 0;
+  uint32_t cbSize = 0;  // the host sets kHostInfoSize
   uint32_t dwFlags = 0;
 };
 
@@ -26,12 +50,13 @@ struct DOCHOSTUIINFO {
 class IDocHostUIHandler {
  public:
   virtual ~IDocHostUIHandler() = default;
-  // S_FALSE: the engine shows its own context menu; S_OK: no menu at all.
+  // S_FALSE: the engine shows its own context menu; S_OK: no menu at all
+  // (ContextMenuFromResult).
   virtual HRESULT ShowContextMenu() = 0;
   // Called when a document view is set up; the flags are applied to that view.
   virtual HRESULT GetHostInfo(DOCHOSTUIINFO& info) = 0;
   // Called with the target before a link is followed or a window is opened. The URL is never
-  // changed.
+  // changed: S_FALSE (UrlTranslationResult).
   virtual HRESULT TranslateUrl(const std::string& url) = 0;
   // The page gets no object from the program.
   virtual HRESULT GetExternal(void** dispatch) = 0;

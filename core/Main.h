@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "BrowserComponent.h"
+#include "FailureTitles.h"
 #include "Utils.h"
 
 namespace cobalune {
 
-// The texts whose presence in a page title marks a failed load, in test order.
+// The texts whose presence in a page title marks a failed load, in test order: the engine
+// layer's own error pages and the servers' pages.
 inline constexpr std::array<std::string_view, 5> ErrorTitlePhrases = {
-    "无法显示该网页", "导航已取消", "无法找到资源", "The resource cannot be found", "无法找到该页"};
+    kCannotDisplayTitle, "导航已取消", "无法找到资源", "The resource cannot be found",
+    kPageNotFoundTitle};
 
 // The login window's widgets, as the behaviour sees them.
 class IMainView {

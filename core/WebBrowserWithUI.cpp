@@ -8,13 +8,17 @@ void TWebBrowserWithUI::SetUISettings(std::unique_ptr<TEnhancedWebBrowserUI> set
   if (settings) FUISettings = std::move(settings);
 }
 
+ContextMenu TWebBrowserWithUI::ContextMenuChoice() const {
+  return FUISettings->EnableContextMenu() ? ContextMenu::kEngineMenu : ContextMenu::kNone;
+}
+
 HRESULT TWebBrowserWithUI::ShowContextMenu() {
-  return FUISettings->EnableContextMenu() ? S_FALSE : S_OK;
+  return ContextMenuResult(ContextMenuChoice());
 }
 
 HRESULT TWebBrowserWithUI::GetHostInfo(DOCHOSTUIINFO& info) {
   // The settings are read at every call, so a change shows at the next document.
-  info.cbSize = 20;
+  info.cbSize = kHostInfoSize;
   info.dwFlags = 0;
   if (!FUISettings->EnableScrollBars()) info.dwFlags |= DOCHOSTUIFLAG_SCROLL_NO;
   if (FUISettings->EnableFlatScrollBars()) info.dwFlags |= DOCHOSTUIFLAG_FLAT_SCROLLBAR;
@@ -24,7 +28,7 @@ HRESULT TWebBrowserWithUI::GetHostInfo(DOCHOSTUIINFO& info) {
 
 HRESULT TWebBrowserWithUI::TranslateUrl(const std::string& url) {
   FLastUrl = url;
-  return S_FALSE;  // the URL is never changed
+  return UrlTranslationResult(UrlTranslation::kUnchanged);
 }
 
 HRESULT TWebBrowserWithUI::GetExternal(void** dispatch) {

@@ -39,6 +39,10 @@ class TWebBrowserWithUI : public IDocHostUIHandler {
   // The URL most recently passed to TranslateUrl; empty before the first call.
   const std::string& LastUrl() const { return FLastUrl; }
 
+  // The menu a right-click shows, by the settings.
+  ContextMenu ContextMenuChoice() const;
+
+  // The host handler's methods.
   HRESULT ShowContextMenu() override;
   HRESULT GetHostInfo(DOCHOSTUIINFO& info) override;
   HRESULT TranslateUrl(const std::string& url) override;

@@ -112,5 +112,25 @@ TEST(WebBrowserWithUI, TranslateUrlKeepsTextAsItIs) {
   EXPECT_EQ(wb.LastUrl(), "");
 }
 
+TEST(WebBrowserWithUI, ContextMenuChoiceFollowsTheSettingAndIsTheCodeTheEngineReads) {
+  TWebBrowserWithUI wb;
+  EXPECT_EQ(wb.ContextMenuChoice(), ContextMenu::kEngineMenu);
+  EXPECT_EQ(ContextMenuFromResult(wb.ShowContextMenu()), ContextMenu::kEngineMenu);
+  wb.UISettings().SetEnableContextMenu(false);
+  EXPECT_EQ(wb.ContextMenuChoice(), ContextMenu::kNone);
+  EXPECT_EQ(ContextMenuFromResult(wb.ShowContextMenu()), ContextMenu::kNone);
+}
+
+TEST(WebBrowserWithUI, HostResultCodes) {
+  EXPECT_EQ(ContextMenuResult(ContextMenu::kEngineMenu), S_FALSE);
+  EXPECT_EQ(ContextMenuResult(ContextMenu::kNone), S_OK);
+  // Only S_OK takes the menu away; any other answer leaves the engine its own.
+  EXPECT_EQ(ContextMenuFromResult(S_OK), ContextMenu::kNone);
+  EXPECT_EQ(ContextMenuFromResult(S_FALSE), ContextMenu::kEngineMenu);
+  EXPECT_EQ(ContextMenuFromResult(-1), ContextMenu::kEngineMenu);
+  EXPECT_EQ(UrlTranslationResult(UrlTranslation::kUnchanged), S_FALSE);
+  EXPECT_EQ(UrlTranslationResult(UrlTranslation::kTranslated), S_OK);
+}
+
 }  // namespace
 }  // namespace cobalune
