@@ -82,9 +82,9 @@ void PrintTo(const AnswerCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class EngineLoadAnswer : public BrowserTest, public ::testing::WithParamInterface<AnswerCase> {};
+class ServerAnswer : public BrowserTest, public ::testing::WithParamInterface<AnswerCase> {};
 
-TEST_P(EngineLoadAnswer, ShowsOneDocumentForTheAddress) {
+TEST_P(ServerAnswer, ShowsOneDocumentForTheAddress) {
   const std::string url = GetParam().serve(site());
   ASSERT_TRUE(LoadAndWait(url));
   EXPECT_EQ(LastTitle(), GetParam().title);
@@ -116,7 +116,7 @@ std::function<std::string(MockSite&)> HostAnswers(MockSite::Answer answer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Served, EngineLoadAnswer,
+    EngineLoad, ServerAnswer,
     ::testing::Values(
         AnswerCase{"RefusedConnectionShowsCannotDisplay", HostAnswers(MockSite::Answer::Refuse),
                    std::string(kCannotDisplayTitle)},
