@@ -71,6 +71,12 @@ class WebKitBrowser final : public IBrowserComponent {
   bool CaretBlinkPaused() const { return caret_blink_->Paused(); }
   // Windows the page opened without an address that have not been given one yet.
   size_t PendingBlankWindows() const { return blank_windows_.size(); }
+  // Their hidden views.
+  std::vector<WebKitWebView*> BlankWindowViews() const {
+    std::vector<WebKitWebView*> views;
+    for (const BlankWindow& window : blank_windows_) views.push_back(window.view.get());
+    return views;
+  }
 
  private:
   // The state of the top-level load in progress.

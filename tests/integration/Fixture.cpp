@@ -370,6 +370,43 @@ std::optional<std::string> EvaluateScript(WebKitWebView* view, const std::string
   return result->text;
 }
 
+// ---- FreedCheck --------------------------------------------------------------------------
+
+FreedCheck::~FreedCheck() {
+  Clear();
+}
+
+bool FreedCheck::Watch(GObject* object, std::string name) {
+  for (const auto& watched : watched_)
+    if (watched->object == object) return false;
+  watched_.push_back(std::make_unique<Watched>(Watched{std::move(name), object}));
+  g_object_weak_ref(object, OnFreed, watched_.back().get());
+  return true;
+}
+
+void FreedCheck::OnFreed(gpointer watched, GObject*) {
+  static_cast<Watched*>(watched)->object = nullptr;
+}
+
+void FreedCheck::ExpectAllFreed(Milliseconds timeout) {
+  // The engine may hold a view a while longer, until its page process has let go of it.
+  RunUntil(
+      [&] {
+        return std::all_of(watched_.begin(), watched_.end(),
+                           [](const auto& watched) { return !watched->object; });
+      },
+      timeout);
+  for (const auto& watched : watched_)
+    if (watched->object) ADD_FAILURE() << watched->name << " was not freed when the test ended";
+  Clear();
+}
+
+void FreedCheck::Clear() {
+  for (const auto& watched : watched_)
+    if (watched->object) g_object_weak_unref(watched->object, OnFreed, watched.get());
+  watched_.clear();
+}
+
 // ---- GuiTest -----------------------------------------------------------------------------
 
 void GuiTest::SetUp() {
@@ -446,11 +483,47 @@ void BrowserTest::SetUp() {
   browser_ = std::make_unique<WebKitBrowser>(events_, host_);
   events_.browser = browser_.get();
   gtk_window_set_child(window_, browser_->Widget());
+  freed_.Watch(G_OBJECT(browser_->View()), "the web view");
+  for (const char* signal : {"create", "decide-policy", "close"}) {
+    const guint id = g_signal_lookup(signal, WEBKIT_TYPE_WEB_VIEW);
+    hooks_.emplace_back(id, g_signal_add_emission_hook(id, 0, OnViewSignal, this, nullptr));
+  }
 }
 
 void BrowserTest::TearDown() {
+  for (const auto& [signal, hook] : hooks_) g_signal_remove_emission_hook(signal, hook);
+  hooks_.clear();
+  if (sample_idle_) g_source_remove(sample_idle_);
+  sample_idle_ = 0;
+  WatchHiddenViews();
   browser_.reset();
   GuiTest::TearDown();
+  freed_.ExpectAllFreed();
+}
+
+gboolean BrowserTest::OnViewSignal(GSignalInvocationHint*, guint, const GValue*, gpointer data) {
+  // Hooks run before the handlers: a view the browser is about to drop is still on its list,
+  // and a view being made is not on it yet, so the list is read again once the signal is over.
+  auto* self = static_cast<BrowserTest*>(data);
+  self->WatchHiddenViews();
+  if (!self->sample_idle_)
+    self->sample_idle_ = g_idle_add_full(G_PRIORITY_HIGH, OnSampleIdle, self, nullptr);
+  return TRUE;  // stays connected
+}
+
+gboolean BrowserTest::OnSampleIdle(gpointer data) {
+  auto* self = static_cast<BrowserTest*>(data);
+  self->sample_idle_ = 0;
+  self->WatchHiddenViews();
+  return G_SOURCE_REMOVE;
+}
+
+void BrowserTest::WatchHiddenViews() {
+  if (!browser_) return;
+  for (WebKitWebView* view : browser_->BlankWindowViews())
+    if (freed_.Watch(G_OBJECT(view), "hidden view " + std::to_string(hidden_views_seen_ + 1) +
+                                         " (a window the page opened without an address)"))
+      ++hidden_views_seen_;
 }
 
 bool BrowserTest::LoadAndWait(const std::string& url, Milliseconds timeout) {

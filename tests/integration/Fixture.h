@@ -114,6 +114,34 @@ bool WaitForPagePaint(WebKitWebView* view, Milliseconds timeout = kWaitLimit);
 std::optional<std::string> EvaluateScript(WebKitWebView* view, const std::string& script,
                                           Milliseconds timeout = kWaitLimit);
 
+// ---- Objects freed -----------------------------------------------------------------------
+
+// Objects a test expects to be gone by its end, watched through weak references (as WebKit's
+// own test fixtures do).
+class FreedCheck {
+ public:
+  FreedCheck() = default;
+  ~FreedCheck();
+  FreedCheck(const FreedCheck&) = delete;
+  FreedCheck& operator=(const FreedCheck&) = delete;
+
+  // Watches the object from now on; false when it is alive and watched already.
+  bool Watch(GObject* object, std::string name);
+  // Runs the default main context until every watched object is freed, up to timeout; fails the
+  // running test once for each that is still alive, naming it. Forgets them all.
+  void ExpectAllFreed(Milliseconds timeout = kWaitLimit);
+
+ private:
+  struct Watched {
+    std::string name;
+    GObject* object = nullptr;  // only while alive
+  };
+  static void OnFreed(gpointer watched, GObject* gone);
+  void Clear();
+
+  std::vector<std::unique_ptr<Watched>> watched_;  // stable addresses for the weak references
+};
+
 // ---- Test bases --------------------------------------------------------------------------
 
 // A test with GTK windows. Resets the mock site and starts a fresh record of the default
@@ -175,7 +203,9 @@ class RecordingEvents : public IBrowserEvents {
   const RecordingHost& host_;
 };
 
-// A WebKitBrowser filling an 800 x 600 window, its host handler and its events recorded.
+// A WebKitBrowser filling an 800 x 600 window, its host handler and its events recorded. When
+// the test ends, its web view and every hidden view it kept for a window the page opened without
+// an address must be freed, or the test fails.
 class BrowserTest : public GuiTest {
  protected:
   void SetUp() override;
@@ -194,6 +224,20 @@ class BrowserTest : public GuiTest {
   RecordingEvents events_{host_};
   std::unique_ptr<WebKitBrowser> browser_;
   GtkWindow* window_ = nullptr;
+
+ private:
+  // Hidden views come and go during the test: the browser's list of them is read whenever a
+  // view is asked to make a window, and again just after, and whenever one of them navigates
+  // or is asked to close, which are the moments before the browser drops one.
+  static gboolean OnViewSignal(GSignalInvocationHint* hint, guint count, const GValue* params,
+                               gpointer self);
+  static gboolean OnSampleIdle(gpointer self);
+  void WatchHiddenViews();
+
+  FreedCheck freed_;
+  std::vector<std::pair<guint, gulong>> hooks_;  // signal id, emission hook id
+  guint sample_idle_ = 0;
+  int hidden_views_seen_ = 0;
 };
 
 }  // namespace cobalune::fixture

@@ -110,6 +110,19 @@ void XInput::MoveTo(unsigned long window, int x, int y) const {
   gdk_x11_display_error_trap_pop_ignored(gdk);
 }
 
+bool XInput::MoveInto(GtkWidget* widget, int x, int y) const {
+  GtkRoot* root = gtk_widget_get_root(widget);
+  if (!root || !GTK_IS_WINDOW(root)) return false;
+  GtkEventController* motion = gtk_event_controller_motion_new();
+  gtk_widget_add_controller(widget, motion);
+  MoveTo(WindowOf(GTK_WINDOW(root)), x, y);
+  const bool inside = RunUntil([&] {
+    return gtk_event_controller_motion_contains_pointer(GTK_EVENT_CONTROLLER_MOTION(motion));
+  });
+  gtk_widget_remove_controller(widget, motion);
+  return inside;
+}
+
 void XInput::Click(unsigned button) const {
   if (!display_) return;
   Display* display = Xd(display_);

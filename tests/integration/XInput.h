@@ -30,6 +30,9 @@ class XInput {
   int WidthOf(unsigned long window) const;
   // Moves the pointer to (x, y) of the window; returns once the X server has moved it.
   void MoveTo(unsigned long window, int x, int y) const;
+  // Moves the pointer to (x, y) of the widget's window and waits until the widget has seen it
+  // come in: a click before that may reach nothing. False when it never did.
+  bool MoveInto(GtkWidget* widget, int x, int y) const;
   // Presses and releases a mouse button where the pointer is; returns once the X server has
   // sent both events on.
   void Click(unsigned button) const;

@@ -1,5 +1,6 @@
 // The host handler customising the page: host flags applied to each document view, the
 // context menu, focus.
+#include <ostream>
 #include <string>
 
 #include "Fixture.h"
@@ -182,8 +183,20 @@ TEST_F(EngineFocus, FocusGoesIntoThePage) {
   EXPECT_TRUE(RunUntil([&] { return Eval("document.hasFocus()") == "true"; }));
 }
 
+// A right click with the page's context menu allowed or not.
+struct MenuCase {
+  std::string name;
+  bool menu_enabled;  // the host's setting
+  int engine_menus;   // how often the engine's own menu went ahead
+};
+
+// Failures name the case.
+void PrintTo(const MenuCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 // Right-clicks through the X server, as a person would, on a display of the test's own.
-class EngineContextMenu : public EngineHost {
+class EngineContextMenu : public EngineHost, public ::testing::WithParamInterface<MenuCase> {
  protected:
   void SetUp() override {
     EngineHost::SetUp();
@@ -207,14 +220,8 @@ class EngineContextMenu : public EngineHost {
   void OpenPageUnderThePointer() {
     ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/ClientLogin.aspx"));
     ASSERT_TRUE(WaitForPagePaint(browser_->View()));
-    GtkEventController* motion = gtk_event_controller_motion_new();
-    gtk_widget_add_controller(browser_->Widget(), motion);
-    input_.MoveTo(XInput::WindowOf(window_), 200, 200);
-    const bool inside = RunUntil([&] {
-      return gtk_event_controller_motion_contains_pointer(GTK_EVENT_CONTROLLER_MOTION(motion));
-    });
-    gtk_widget_remove_controller(browser_->Widget(), motion);
-    ASSERT_TRUE(inside) << "the view never saw the pointer come in";
+    ASSERT_TRUE(input_.MoveInto(browser_->Widget(), 200, 200))
+        << "the view never saw the pointer come in";
   }
 
   XInput input_;
@@ -227,26 +234,25 @@ gboolean CountAllowed(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*, 
   return TRUE;  // the test saw the menu go ahead; it need not pop up
 }
 
-TEST_F(EngineContextMenu, EngineMenuWhenEnabled) {
+TEST_P(EngineContextMenu, RightClickAsksTheHost) {
+  host_.UISettings().SetEnableContextMenu(GetParam().menu_enabled);
   ASSERT_NO_FATAL_FAILURE(OpenPageUnderThePointer());
   int allowed = 0;
   g_signal_connect(browser_->View(), "context-menu", G_CALLBACK(CountAllowed), &allowed);
   input_.Click(3);
   ASSERT_TRUE(RunUntil([&] { return emissions_ > 0; }));
   EXPECT_EQ(host_.context_menu_calls, 1);
-  EXPECT_EQ(allowed, 1);
+  // When disabled, suppressed before anyone else saw it.
+  EXPECT_EQ(allowed, GetParam().engine_menus);
 }
 
-TEST_F(EngineContextMenu, NoMenuWhenDisabled) {
-  host_.UISettings().SetEnableContextMenu(false);
-  ASSERT_NO_FATAL_FAILURE(OpenPageUnderThePointer());
-  int allowed = 0;
-  g_signal_connect(browser_->View(), "context-menu", G_CALLBACK(CountAllowed), &allowed);
-  input_.Click(3);
-  ASSERT_TRUE(RunUntil([&] { return emissions_ > 0; }));
-  EXPECT_EQ(host_.context_menu_calls, 1);
-  EXPECT_EQ(allowed, 0);  // suppressed before anyone else saw it
-}
+// Named in tests/CMakeLists.txt as "*/EngineContextMenu.*": they run on a display of their own.
+INSTANTIATE_TEST_SUITE_P(Settings, EngineContextMenu,
+                         ::testing::Values(MenuCase{"EngineMenuWhenEnabled", true, 1},
+                                           MenuCase{"NoMenuWhenDisabled", false, 0}),
+                         [](const ::testing::TestParamInfo<MenuCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace cobalune::fixture

@@ -1,6 +1,9 @@
 // The engine layer loading documents: completion, titles, the layer's error pages.
 #include <libsoup/soup.h>
 
+#include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
 
 #include "Fixture.h"
@@ -64,24 +67,84 @@ TEST_F(EngineLoad, EveryChannelDomainIsServed) {
   }
 }
 
-TEST_F(EngineLoad, RefusedConnectionShowsCannotDisplay) {
-  site().SetAnswer(kHost, MockSite::Answer::Refuse);
-  ASSERT_TRUE(LoadAndWait(kLoginUrl));
-  EXPECT_EQ(LastTitle(), kCannotDisplayTitle);
-  EXPECT_TRUE(browser_->HasDocument());
-  // One document: the error page; the failed load itself completes nothing.
-  RunFor(1s);
-  EXPECT_EQ(events_.completes, 1);
-  EXPECT_EQ(browser_->Uri(), kLoginUrl);
+// How the site answers one address, and the document the layer shows for it.
+struct AnswerCase {
+  std::string name;
+  // Sets the answer up and gives the address to load.
+  std::function<std::string(MockSite&)> serve;
+  std::string title;
+  // The length of the text the page shows, when it is the server's own page.
+  std::optional<int> text_length = std::nullopt;
+};
+
+// Failures name the case.
+void PrintTo(const AnswerCase& c, std::ostream* out) {
+  *out << c.name;
 }
 
-TEST_F(EngineLoad, ClosedPortShowsCannotDisplay) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/ClientLogin.aspx";
+class ServerAnswer : public BrowserTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(ServerAnswer, ShowsOneDocumentForTheAddress) {
+  const std::string url = GetParam().serve(site());
   ASSERT_TRUE(LoadAndWait(url));
-  EXPECT_EQ(LastTitle(), kCannotDisplayTitle);
-  RunFor(500ms);
+  EXPECT_EQ(LastTitle(), GetParam().title);
+  EXPECT_TRUE(browser_->HasDocument());
+  if (GetParam().text_length) {
+    EXPECT_EQ(Eval("document.body.textContent.length"), std::to_string(*GetParam().text_length));
+  }
+  // One document: an error page stands for the failed load, which completes nothing itself.
+  RunFor(1s);
   EXPECT_EQ(events_.completes, 1);
+  EXPECT_EQ(browser_->Uri(), url);
 }
+
+// Sets a page of the given status and title at the path of the product's host.
+std::function<std::string(MockSite&)> Page(std::string path, int status, std::string title,
+                                           std::string body = "<p>x</p>") {
+  return [=](MockSite& site) {
+    site.SetPage(kHost, path, PageWithTitle(title, body), status);
+    return "http://" + std::string(kHost) + path;
+  };
+}
+
+// The whole host answers so.
+std::function<std::string(MockSite&)> HostAnswers(MockSite::Answer answer) {
+  return [answer](MockSite& site) {
+    site.SetAnswer(kHost, answer);
+    return std::string(kLoginUrl);
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EngineLoad, ServerAnswer,
+    ::testing::Values(
+        AnswerCase{"RefusedConnectionShowsCannotDisplay", HostAnswers(MockSite::Answer::Refuse),
+                   std::string(kCannotDisplayTitle)},
+        AnswerCase{"ClosedPortShowsCannotDisplay",
+                   [](MockSite&) {
+                     return "http://127.0.0.1:" + std::to_string(ClosedPort()) +
+                            "/ClientLogin.aspx";
+                   },
+                   std::string(kCannotDisplayTitle)},
+        AnswerCase{"ShortNotFoundShowsPageNotFound", HostAnswers(MockSite::Answer::NotFound404),
+                   std::string(kPageNotFoundTitle)},
+        AnswerCase{"ShortGoneShowsPageNotFound", Page("/gone.html", 410, "Gone"),
+                   std::string(kPageNotFoundTitle)},
+        AnswerCase{"ShortServerErrorShowsCannotDisplay",
+                   HostAnswers(MockSite::Answer::ServerError500), std::string(kCannotDisplayTitle)},
+        AnswerCase{"ShortForbiddenShowsCannotDisplay", Page("/forbidden.html", 403, "Forbidden"),
+                   std::string(kCannotDisplayTitle)},
+        AnswerCase{"LargeServerErrorIsShownAsSent",
+                   Page("/busy.html", 500, "维护中", "<p>" + std::string(2000, 'x') + "</p>"),
+                   "维护中", 2000},
+        AnswerCase{
+            "LargeNotFoundIsShownAsSent",
+            Page("/custom404.html", 404, "Our own 404", "<p>" + std::string(600, 'y') + "</p>"),
+            "Our own 404"},
+        AnswerCase{"ServerPageTitledResourceNotFoundKeepsItsTitle",
+                   HostAnswers(MockSite::Answer::ResourceNotFoundTitle),
+                   "The resource cannot be found."}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
 TEST_F(EngineLoad, UntrustedCertificateShowsCannotDisplay) {
   GError* error = nullptr;
@@ -117,47 +180,6 @@ TEST_F(EngineLoad, UntrustedCertificateShowsCannotDisplay) {
   soup_server_disconnect(server.get());
 }
 
-TEST_F(EngineLoad, ShortNotFoundShowsPageNotFound) {
-  site().SetAnswer(kHost, MockSite::Answer::NotFound404);
-  ASSERT_TRUE(LoadAndWait(kLoginUrl));
-  EXPECT_EQ(LastTitle(), kPageNotFoundTitle);
-  RunFor(500ms);
-  EXPECT_EQ(events_.completes, 1);
-}
-
-TEST_F(EngineLoad, ShortGoneShowsPageNotFound) {
-  site().SetPage(kHost, "/gone.html", PageWithTitle("Gone"), 410);
-  ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/gone.html"));
-  EXPECT_EQ(LastTitle(), kPageNotFoundTitle);
-}
-
-TEST_F(EngineLoad, ShortServerErrorShowsCannotDisplay) {
-  site().SetAnswer(kHost, MockSite::Answer::ServerError500);
-  ASSERT_TRUE(LoadAndWait(kLoginUrl));
-  EXPECT_EQ(LastTitle(), kCannotDisplayTitle);
-}
-
-TEST_F(EngineLoad, ShortForbiddenShowsCannotDisplay) {
-  site().SetPage(kHost, "/forbidden.html", PageWithTitle("Forbidden"), 403);
-  ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/forbidden.html"));
-  EXPECT_EQ(LastTitle(), kCannotDisplayTitle);
-}
-
-TEST_F(EngineLoad, LargeServerErrorIsShownAsSent) {
-  const std::string body = "<p>" + std::string(2000, 'x') + "</p>";
-  site().SetPage(kHost, "/busy.html", PageWithTitle("维护中", body), 500);
-  ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/busy.html"));
-  EXPECT_EQ(LastTitle(), "维护中");
-  EXPECT_EQ(Eval("document.body.textContent.length"), "2000");
-}
-
-TEST_F(EngineLoad, LargeNotFoundIsShownAsSent) {
-  const std::string body = "<p>" + std::string(600, 'y') + "</p>";
-  site().SetPage(kHost, "/custom404.html", PageWithTitle("Our own 404", body), 404);
-  ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/custom404.html"));
-  EXPECT_EQ(LastTitle(), "Our own 404");
-}
-
 TEST_F(EngineLoad, ErrorAnswerOfUnknownLengthIsMeasured) {
   MockSite::Response shortAnswer;
   shortAnswer.status = 404;
@@ -176,12 +198,6 @@ TEST_F(EngineLoad, ErrorAnswerOfUnknownLengthIsMeasured) {
   EXPECT_EQ(LastTitle(), "Long answer");
   RunFor(500ms);
   EXPECT_EQ(events_.completes, 2);
-}
-
-TEST_F(EngineLoad, ServerPageTitledResourceNotFoundKeepsItsTitle) {
-  site().SetAnswer(kHost, MockSite::Answer::ResourceNotFoundTitle);
-  ASSERT_TRUE(LoadAndWait(kLoginUrl));
-  EXPECT_EQ(LastTitle(), "The resource cannot be found.");
 }
 
 TEST_F(EngineLoad, TitleSetWhileLoadingIsTheOneReported) {

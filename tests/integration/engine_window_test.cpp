@@ -207,14 +207,8 @@ TEST_F(EngineUserClick, LinkClickedByTheUserGoesOutAfterTheWindowThePageOpenedIt
   ASSERT_TRUE(WaitForRecordedUris(1));
   ASSERT_TRUE(WaitForPagePaint(browser_->View()));
   // The click counts only once the view has seen the pointer come in.
-  GtkEventController* motion = gtk_event_controller_motion_new();
-  gtk_widget_add_controller(browser_->Widget(), motion);
-  input.MoveTo(XInput::WindowOf(window_), 200, 200);
-  const bool inside = RunUntil([&] {
-    return gtk_event_controller_motion_contains_pointer(GTK_EVENT_CONTROLLER_MOTION(motion));
-  });
-  gtk_widget_remove_controller(browser_->Widget(), motion);
-  ASSERT_TRUE(inside) << "the view never saw the pointer come in";
+  ASSERT_TRUE(input.MoveInto(browser_->Widget(), 200, 200))
+      << "the view never saw the pointer come in";
   input.Click(1);
   ASSERT_TRUE(WaitForRecordedUris(2));
   EXPECT_EQ(RecordedUris(),
