@@ -81,7 +81,7 @@ MainWindow::MainWindow(GtkApplication* application, Settings& settings, const Lo
 
 MainWindow::~MainWindow() {
   // The dialog first: it is modal over this window, and its close handler never runs.
-  settingsDialog_.reset();
+  frmSettings.reset();
   if (window_) {
     g_object_set_data(G_OBJECT(window_.get()), kSelfKey, nullptr);
     g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -231,14 +231,14 @@ void MainWindow::btnClearCacheClick(GtkButton* button, gpointer) {
 
 void MainWindow::btnSettingsClick(GtkButton* button, gpointer) {
   MainWindow* self = From(button);
-  if (!self || self->settingsDialog_) return;  // one settings dialog at a time
+  if (!self || self->frmSettings) return;  // one settings dialog at a time
   RunEvent(self->Window(), [self] {
-    self->settingsDialog_ = std::make_unique<TfrmSettings>(self->Window(), self->settings_);
+    self->frmSettings = std::make_unique<TfrmSettings>(self->Window(), self->settings_);
     // The close handler runs from the dialog's own events, which end with the dialog, and so
     // before this window's end.
-    self->settingsDialog_->ShowModal([self](TModalResult result) {
+    self->frmSettings->ShowModal([self](TModalResult result) {
       // The dialog is destroyed in every case, also when reloading the configuration fails.
-      const std::unique_ptr<TfrmSettings> dialog = std::move(self->settingsDialog_);
+      const std::unique_ptr<TfrmSettings> dialog = std::move(self->frmSettings);
       if (result != mrOk) return;
       RunEvent(self->Window(), [self] {
         LoadConfig(self->settings_);

@@ -35,7 +35,7 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   WebKitBrowser& Browser() { return *wb_; }
   TWebBrowserWithUI& BrowserControl() { return control_; }
   // The settings dialog while it is open from this window; there is one at a time.
-  TfrmSettings* SettingsDialog() const { return settingsDialog_.get(); }
+  TfrmSettings* SettingsDialog() const { return frmSettings.get(); }
 
   // IMainView
   void SetTitle(const std::string& text, int32_t color) override;
@@ -71,8 +71,9 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   TWebBrowserWithUI control_;
   std::unique_ptr<WebKitBrowser> wb_;
   TfmMain form_;
-  // Owned here, so that it ends with the window and never outlives the application.
-  std::unique_ptr<TfrmSettings> settingsDialog_;
+  // The settings dialog, by its layout name; owned here, so that it ends with the window and
+  // never outlives the application.
+  std::unique_ptr<TfrmSettings> frmSettings;
 };
 
 }  // namespace cobalune

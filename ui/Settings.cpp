@@ -49,9 +49,9 @@ TfrmSettings::TfrmSettings(GtkWindow* owner, const Settings& settings)
                                         {"btnCancelClick", G_CALLBACK(OnCancelClicked)},
                                         {"dColorResponse", G_CALLBACK(OnColorResponse)}});
   FWindow = GRef<GtkWindow>::Ref(GTK_WINDOW(Control("frmSettings")));
-  FColorDialog = GRef<GtkWindow>::Ref(GTK_WINDOW(Control("dColor")));
+  dColor = GRef<GtkWindow>::Ref(GTK_WINDOW(Control("dColor")));
   g_object_set_data(G_OBJECT(FWindow.get()), kSelfKey, this);
-  g_object_set_data(G_OBJECT(FColorDialog.get()), kSelfKey, this);
+  g_object_set_data(G_OBJECT(dColor.get()), kSelfKey, this);
   g_signal_connect(FWindow.get(), "close-request", G_CALLBACK(OnCloseRequest), this);
   g_signal_connect(FWindow.get(), "unrealize", G_CALLBACK(OnUnrealize), this);
   if (owner) gtk_window_set_transient_for(FWindow.get(), owner);
@@ -71,9 +71,9 @@ TfrmSettings::TfrmSettings(GtkWindow* owner, const Settings& settings)
 
 TfrmSettings::~TfrmSettings() {
   if (FCloseSource) g_source_remove(FCloseSource);
-  if (FColorDialog) {
-    g_object_set_data(G_OBJECT(FColorDialog.get()), kSelfKey, nullptr);
-    gtk_window_destroy(FColorDialog.get());
+  if (dColor) {
+    g_object_set_data(G_OBJECT(dColor.get()), kSelfKey, nullptr);
+    gtk_window_destroy(dColor.get());
   }
   if (FWindow) {
     g_object_set_data(G_OBJECT(FWindow.get()), kSelfKey, nullptr);
@@ -121,14 +121,14 @@ void TfrmSettings::FormCreate() {
 
 void TfrmSettings::btnSelectColorClick() {
   // dColor keeps its own colour between uses; a new dialog's picker starts from black.
-  gtk_window_present(FColorDialog.get());
+  gtk_window_present(dColor.get());
 }
 
 void TfrmSettings::dColorResponse(int response) {
-  gtk_widget_set_visible(GTK_WIDGET(FColorDialog.get()), FALSE);
+  gtk_widget_set_visible(GTK_WIDGET(dColor.get()), FALSE);
   if (response != GTK_RESPONSE_OK) return;
   GdkRGBA picked;
-  gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(FColorDialog.get()), &picked);
+  gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dColor.get()), &picked);
   SetTitleColor(RgbToColor(ToByte(picked.red), ToByte(picked.green), ToByte(picked.blue)));
 }
 
@@ -155,7 +155,7 @@ void TfrmSettings::CloseWith(TModalResult result) {
 void TfrmSettings::FinishModal() {
   if (FClosed) return;
   FClosed = true;
-  gtk_widget_set_visible(GTK_WIDGET(FColorDialog.get()), FALSE);
+  gtk_widget_set_visible(GTK_WIDGET(dColor.get()), FALSE);
   if (!FDestroyed) gtk_widget_set_visible(GTK_WIDGET(FWindow.get()), FALSE);
   // The close handler may destroy the dialog, so it runs outside the dialog's own events.
   FCloseSource = g_idle_add(

@@ -69,7 +69,7 @@ class TfrmSettings {
   const Settings& FSettings;
   GRef<GtkBuilder> FBuilder;
   GRef<GtkWindow> FWindow;
-  GRef<GtkWindow> FColorDialog;           // dColor of the layout
+  GRef<GtkWindow> dColor;  // the colour picker, a control of the layout like the others
   GRef<GtkCssProvider> FTitleColorStyle;  // edTitleColor's background
   bool FDestroyed = false;
   guint FCloseSource = 0;
