@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct ChoiceCase {
   Devices devices;
   bool cpu_rendering;
 };
+
+// Names the case in CTest's list and in failures (by default its raw bytes are printed).
+void PrintTo(const ChoiceCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class RenderingChoices : public testing::TestWithParam<ChoiceCase> {};
 
