@@ -1,5 +1,7 @@
 #include "NavigationRules.h"
 
+#include "AsciiText.h"
+
 namespace cobalune {
 namespace {
 
@@ -11,10 +13,6 @@ bool IsAsciiAlpha(char c) {
 
 bool IsSchemeChar(char c) {
   return IsAsciiAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Loads the page itself makes for its frames and internals; not links it follows.
@@ -30,7 +28,7 @@ std::string SchemeOf(std::string_view uri) {
   while (end < uri.size() && IsSchemeChar(uri[end])) ++end;
   if (end == uri.size() || uri[end] != ':') return {};
   std::string scheme(uri.substr(0, end));
-  for (char& c : scheme) c = AsciiLower(c);
+  for (char& c : scheme) c = FoldAscii(c);
   return scheme;
 }
 
