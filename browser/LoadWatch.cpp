@@ -26,9 +26,10 @@ LoadWatch::~LoadWatch() {
   Stop();
 }
 
-void LoadWatch::Start() {
+void LoadWatch::Start(bool another_channel) {
   Stop();
   active_ = true;
+  another_channel_ = another_channel;
   started_us_ = g_get_monotonic_time();
   last_data_us_ = started_us_;
   Judge();
@@ -80,7 +81,7 @@ void LoadWatch::Judge() {
   if (timer_) g_source_remove(timer_);
   timer_ = 0;
   const LoadSilence load{MillisSince(started_us_), answered_, MillisSince(last_data_us_),
-                         witness_state_};
+                         witness_state_, another_channel_};
   const SilenceVerdict verdict = JudgeSilence(load, bounds_);
   switch (verdict.step) {
     case SilenceStep::kWait:

@@ -31,8 +31,9 @@ class LoadWatch {
   LoadWatch(const LoadWatch&) = delete;
   LoadWatch& operator=(const LoadWatch&) = delete;
 
-  // A new load began now; replaces the one watched.
-  void Start();
+  // A new load began now; replaces the one watched. Without another channel to go to it is
+  // never given up early (SilenceRule).
+  void Start(bool another_channel = true);
   // The engine started it: the clock starts again, unless it has answered already.
   void Began();
   // Its response headers arrived.
@@ -57,6 +58,7 @@ class LoadWatch {
   gint64 started_us_ = 0;
   gint64 last_data_us_ = 0;
   bool answered_ = false;
+  bool another_channel_ = true;
   Witnesses witness_state_ = cobalune::Witnesses::kNotAsked;
   std::unique_ptr<ServerProbe> probe_;
   guint timer_ = 0;

@@ -75,6 +75,16 @@ std::string FailureKind(const GError* error) {
          error->message;
 }
 
+// What the window is told of a load that failed in the network.
+LoadOutcome NetworkOutcome(const GError* error) {
+  if (!error) return LoadOutcome::kCannotConnect;
+  if (error->domain == G_RESOLVER_ERROR) return LoadOutcome::kNameNotResolved;
+  if (error->domain == G_TLS_ERROR) return LoadOutcome::kInsecure;
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL))
+    return LoadOutcome::kNotLoginPage;
+  return LoadOutcome::kCannotConnect;
+}
+
 const char* TerminationReason(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
     case WEBKIT_WEB_PROCESS_CRASHED:
@@ -184,6 +194,7 @@ WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_.get(), "settings",
                    settings.get(), "user-content-manager", content_.get(), nullptr)));
   caret_blink_.emplace(Widget());
+  history_.emplace(view_.get());
 
   gtk_css_provider_load_from_data(border_css_.get(), kBorderCss, -1);
   gtk_style_context_add_provider(gtk_widget_get_style_context(Widget()),
@@ -240,13 +251,14 @@ void WebKitBrowser::Navigate(const std::string& url) {
   if (!IsLoadableAddress(url) || (!blank && !TopLevelMayShow(url))) {
     // The engine would silently do nothing, or refuse it; the window must see a failed load.
     COBALUNE_LOG_EVENT("load %u: failed, the address cannot be shown", attempt_);
-    ShowErrorPage(url, Failure::kNetwork);
+    ShowErrorPage(url, Failure::kNetwork, {LoadOutcome::kNotLoginPage, 0});
     return;
   }
-  if (blank && page_process_gone_) {
-    // Nothing is shown that a blank page would clear. Loading it would start a page process
+  if (blank && (page_process_gone_ || failed_without_page_)) {
+    // Nothing is shown that a blank page would clear (the page process is gone, or the failed
+    // load drew nothing, and the window hides the page). Loading it would start a page process
     // the window's next navigation, following at once, would lose its load to.
-    CompleteWithoutPage("");
+    CompleteWithoutPage("", {});
     return;
   }
   webkit_web_view_load_uri(view_.get(), url.c_str());
@@ -258,10 +270,37 @@ void WebKitBrowser::Navigate(const std::string& url) {
     awaiting_own_start_ = true;
     watched_url_ = url;
     watched_spelling_ = spelled;
-    watch_.Start();
+    watch_.Start(early_give_up_);
   }
+  boundary_pending_ = true;
   own_navigations_.push_back(spelled);
   if (own_navigations_.size() > kOwnNavigationMemory) own_navigations_.pop_front();
+}
+
+void WebKitBrowser::Reload() {
+  // Watched like a load the program starts: it ends in a document, never in silence.
+  const std::string uri = Uri();
+  watch_.Stop();
+  own_policy_asked_ = false;
+  awaiting_own_start_ = !IsBlankAddress(uri);
+  if (awaiting_own_start_) {
+    ++attempt_;
+    COBALUNE_LOG_EVENT("load %u: %s again", attempt_, uri.c_str());
+    watched_url_ = uri;
+    watched_spelling_ = uri;
+    watch_.Start(early_give_up_);
+  }
+  webkit_web_view_reload(view_.get());
+}
+
+bool WebKitBrowser::StopLoading() {
+  if (!webkit_web_view_is_loading(view_.get())) return false;
+  COBALUNE_LOG_EVENT("load %u: stopped by the user", attempt_);
+  watch_.Stop();
+  awaiting_own_start_ = false;
+  load_.watched = false;
+  webkit_web_view_stop_loading(view_.get());
+  return true;
 }
 
 void WebKitBrowser::FocusDocument() {
@@ -288,6 +327,7 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebKitB
       self->load_ = Load{};
       self->load_.serial = ++self->next_serial_;
       self->page_process_gone_ = false;
+      self->failed_without_page_ = false;
       // Loads this one superseded may still start (the blank page behind the error panel):
       // the program's own load is the one whose address the engine asked the policy of.
       if (self->awaiting_own_start_ && self->own_policy_asked_) {
@@ -306,6 +346,10 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebKitB
       self->window_limit_.NewDocument();
       self->has_document_ = true;
       self->committed_serial_ = self->load_.serial;
+      if (self->boundary_pending_) {
+        self->boundary_pending_ = false;
+        self->history_->MarkBoundary();
+      }
       break;
     case WEBKIT_LOAD_FINISHED:
       self->loading_ = false;
@@ -378,7 +422,8 @@ void WebKitBrowser::OnBodyRead(GObject* source, GAsyncResult* result, gpointer d
   if (self->load_.serial != pending->serial || self->loading_) return;
   if (length < kShortErrorBody) {
     const char* uri = webkit_web_resource_get_uri(WEBKIT_WEB_RESOURCE(source));
-    self->ShowErrorPage(uri ? uri : self->Uri(), FailureForStatus(self->load_.http_status));
+    self->ShowErrorPage(uri ? uri : self->Uri(), FailureForStatus(self->load_.http_status),
+                        {LoadOutcome::kHttpError, self->load_.http_status});
   } else {
     self->CompleteDocument(pending->serial);
   }
@@ -412,6 +457,9 @@ void WebKitBrowser::OnTitleRead(GObject* source, GAsyncResult* result, gpointer 
   }
   self->title_ = title;
   self->completed_serial_ = pending->serial;
+  self->outcome_ = pending->serial == self->error_page_serial_
+                       ? self->error_outcome_
+                       : DocumentOutcome{LoadOutcome::kShown, self->load_.http_status};
   self->events_.DocumentComplete();  // may destroy the browser: nothing after this
 }
 
@@ -430,7 +478,8 @@ gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char
   if (watched && !IsCancellation(error)) self->watch_.Stop();
   if (self->load_.held) {
     // A short HTTP error answer that was held back.
-    self->ShowErrorPage(failing, *self->load_.held);
+    self->EndFailedLoad(failing, *self->load_.held,
+                        {LoadOutcome::kHttpError, self->load_.http_status}, watched);
   } else if (IsCancellation(error) || (IsPolicyStop(error) && !watched)) {
     // A newer navigation took over (or the load was given up), or the layer refused a load of
     // the page's own: nothing to show.
@@ -441,12 +490,18 @@ gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char
     if (watched && !self->load_.refused_answer)
       COBALUNE_LOG_EVENT("load %u: network failure after %.2f s (%s)", self->attempt_,
                          self->watch_.Seconds(), FailureKind(error).c_str());
-    self->ShowErrorPage(failing, Failure::kNetwork);
+    const DocumentOutcome outcome{
+        self->load_.refused_answer ? LoadOutcome::kNotLoginPage : NetworkOutcome(error),
+        self->load_.http_status};
+    self->EndFailedLoad(failing, Failure::kNetwork, outcome, watched);
   }
   return TRUE;  // never the engine's own error page
 }
 
-void WebKitBrowser::ShowErrorPage(const std::string& uri, LoadFailure failure) {
+void WebKitBrowser::ShowErrorPage(const std::string& uri, LoadFailure failure,
+                                  DocumentOutcome outcome) {
+  error_outcome_ = outcome;
+  error_page_serial_ = next_serial_ + 1;  // the load that starts now
   // Shown in place of the failed document, under its address when that is one; the engine asks
   // no policy for it.
   const std::string address =
@@ -473,19 +528,31 @@ void WebKitBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermi
   ++self->page_process_ends_;
   self->page_process_gone_ = true;
   if (IsBlankAddress(uri))
-    self->CompleteWithoutPage("");
+    self->CompleteWithoutPage("", {});
   else if (self->page_process_ends_ > 1)
-    self->CompleteWithoutPage(std::string(kCannotDisplayTitle));
+    self->CompleteWithoutPage(std::string(kCannotDisplayTitle),
+                              {LoadOutcome::kPageProcessEnded, 0});
   else
-    self->ShowErrorPage(uri, Failure::kCrashed);
+    self->ShowErrorPage(uri, Failure::kCrashed, {LoadOutcome::kPageProcessEnded, 0});
 }
 
-void WebKitBrowser::CompleteWithoutPage(std::string title) {
+void WebKitBrowser::EndFailedLoad(const std::string& uri, LoadFailure failure,
+                                  DocumentOutcome outcome, bool own_load) {
+  if (own_load && !draws_error_pages_) {
+    failed_without_page_ = true;
+    CompleteWithoutPage(std::string(FailureTitle(failure)), outcome);
+    return;
+  }
+  ShowErrorPage(uri, failure, outcome);
+}
+
+void WebKitBrowser::CompleteWithoutPage(std::string title, DocumentOutcome outcome) {
   // Raised from the main loop, not inside the engine's signal; a newer Navigate makes it stale.
   struct Late {
     WebKitBrowser* self;
     uint64_t navigation;
     std::string title;
+    DocumentOutcome outcome;
     GRef<GCancellable> alive;
   };
   g_idle_add_full(
@@ -497,12 +564,14 @@ void WebKitBrowser::CompleteWithoutPage(std::string title) {
         if (self->navigations_ != late->navigation) return G_SOURCE_REMOVE;
         self->has_document_ = true;
         self->title_ = late->title;
+        self->outcome_ = late->outcome;
         self->committed_serial_ = 0;
         self->completed_serial_ = 0;
         self->events_.DocumentComplete();  // may destroy the browser
         return G_SOURCE_REMOVE;
       },
-      new Late{this, navigations_, std::move(title), GRef<GCancellable>::Ref(cancellable_.get())},
+      new Late{this, navigations_, std::move(title), outcome,
+               GRef<GCancellable>::Ref(cancellable_.get())},
       [](gpointer data) { delete static_cast<Late*>(data); });
 }
 
@@ -532,7 +601,7 @@ void WebKitBrowser::GiveUpSilentLoad(GiveUpReason reason) {
   awaiting_own_start_ = false;
   load_.watched = false;
   webkit_web_view_stop_loading(view_.get());
-  ShowErrorPage(watched_url_, Failure::kNetwork);
+  ShowErrorPage(watched_url_, Failure::kNetwork, {LoadOutcome::kNoAnswer, load_.http_status});
 }
 
 gboolean WebKitBrowser::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -620,10 +689,12 @@ bool WebKitBrowser::DecideResponse(WebKitResponsePolicyDecision* decision) {
   return true;
 }
 
-gboolean WebKitBrowser::OnContextMenu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
+gboolean WebKitBrowser::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
                                       WebKitBrowser* self) {
   // TRUE: no menu at all.
-  return ContextMenuFromResult(self->host_.ShowContextMenu()) == ContextMenu::kNone;
+  if (ContextMenuFromResult(self->host_.ShowContextMenu()) == ContextMenu::kNone) return TRUE;
+  self->history_->FilterMenu(menu);
+  return FALSE;
 }
 
 GtkWidget* WebKitBrowser::OnCreate(WebKitWebView* view, WebKitNavigationAction* action,

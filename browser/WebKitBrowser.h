@@ -15,6 +15,7 @@
 
 #include "BrowserComponent.h"
 #include "CaretBlink.h"
+#include "ChannelHistory.h"
 #include "FailureTitles.h"
 #include "GRef.h"
 #include "LoadWatch.h"
@@ -42,6 +43,15 @@ class WebKitBrowser final : public IBrowserComponent {
   bool HasDocument() const override { return has_document_; }
   std::string DocumentTitle() const override { return title_; }
   void FocusDocument() override;
+  void Reload() override;
+  void SetEarlyGiveUp(bool allowed) override { early_give_up_ = allowed; }
+  DocumentOutcome Outcome() const override { return outcome_; }
+
+  // Escape: stops the load in progress; false when there is none.
+  bool StopLoading();
+  // Alt+Left and Alt+Right: moves in the page's history, within the current channel's pages.
+  bool MoveInHistory(HistoryMove move) { return history_->Move(move); }
+  bool CanMoveInHistory(HistoryMove move) const { return history_->CanMove(move); }
 
   // The channels' addresses. When a load of one of them stays silent, the servers of the others
   // are asked whether the network works; if one answers, the silent load is given up early.
@@ -53,6 +63,12 @@ class WebKitBrowser final : public IBrowserComponent {
   void SetChannelHosts(const std::vector<std::string>& hosts) {
     window_limit_.SetChannelHosts(hosts);
   }
+
+  // Whether a failure the layer knows (no connection, a short error answer) in a load the
+  // program started is shown as the layer's error page. Without, the load completes at once
+  // with that page's title and nothing is drawn: for a window that hides the page whenever a
+  // load it started fails, and moves on to the next channel the sooner.
+  void SetDrawsErrorPages(bool draws) { draws_error_pages_ = draws; }
 
   // The window showing the page is gone: the page is stopped for good and no more events are
   // raised. Launches already under way still hand their address over.
@@ -126,7 +142,8 @@ class WebKitBrowser final : public IBrowserComponent {
   void LoadFinished();
   void SetUpDocumentView();
   void ApplyHostFlags(uint32_t flags);
-  void ShowErrorPage(const std::string& uri, LoadFailure failure);
+  // The outcome is what the window learns of the failed load once the page completes.
+  void ShowErrorPage(const std::string& uri, LoadFailure failure, DocumentOutcome outcome);
   void CompleteDocument(uint64_t serial);
   bool TakeOwnNavigation(const std::string& uri);
   void DisconnectAll();
@@ -142,12 +159,17 @@ class WebKitBrowser final : public IBrowserComponent {
   void GiveUpSilentLoad(GiveUpReason reason);
   // Ends the current load with a document that has no page behind it (the page process keeps
   // ending): the window judges it by its title.
-  void CompleteWithoutPage(std::string title);
+  void CompleteWithoutPage(std::string title, DocumentOutcome outcome);
+  // Shows the error page for a failed load, or for a load of the program's own when error
+  // pages are not drawn, completes it at once with the page's title.
+  void EndFailedLoad(const std::string& uri, LoadFailure failure, DocumentOutcome outcome,
+                     bool own_load);
 
   IBrowserEvents& events_;
   IDocHostUIHandler& host_;
   GRef<WebKitWebView> view_;
   std::optional<CaretBlinkTimeout> caret_blink_;  // set up with the view
+  std::optional<ChannelHistory> history_;         // set up with the view
   GRef<WebKitUserContentManager> content_;
   GRef<GtkCssProvider> border_css_;
   GRef<WebKitNetworkSession> session_;
@@ -181,6 +203,15 @@ class WebKitBrowser final : public IBrowserComponent {
   bool own_policy_asked_ = false;   // the engine asked the policy of that load
   bool page_process_gone_ = false;  // it ended and no load has started since
   int page_process_ends_ = 0;       // since the last Navigate
+  bool early_give_up_ = true;       // for the loads Navigate starts (SetEarlyGiveUp)
+  bool draws_error_pages_ = true;   // SetDrawsErrorPages
+  // A load of the program's own failed and drew nothing; no load has started since.
+  bool failed_without_page_ = false;
+  // The next document committed is the program's own load: history reaches back to it.
+  bool boundary_pending_ = false;
+  DocumentOutcome outcome_;         // of the document that completed last
+  DocumentOutcome error_outcome_;   // of the error page on its way
+  uint64_t error_page_serial_ = 0;  // the load that shows it
 };
 
 }  // namespace cobalune

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ChannelOutcome.h"
+
 namespace cobalune {
 
 // Results of the host handler's methods.
@@ -88,6 +90,14 @@ class IBrowserComponent {
   virtual std::string DocumentTitle() const = 0;
   // Moves keyboard focus into the page.
   virtual void FocusDocument() = 0;
+  // Loads the current page again.
+  virtual void Reload() = 0;
+  // Whether the loads the program starts from now on may be given up early when their server
+  // stays silent while another channel's answers (SilenceRule): only while a failure moves on
+  // to another channel.
+  virtual void SetEarlyGiveUp(bool allowed) = 0;
+  // What became of the current document's load, as it was when that document completed.
+  virtual DocumentOutcome Outcome() const = 0;
 };
 
 }  // namespace cobalune

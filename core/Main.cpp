@@ -13,6 +13,7 @@ void TfmMain::FormCreate() {
   FChannelUrls = ParseListText(FSettings.ChannelUrlsText);
   ApplyTitle();
   FFirstLoad = true;
+  FAttempts.clear();
   FView.SelectChannel(FSettings.SelectedChannelIndex);
   NavigateSelectedChannel();
 }
@@ -26,12 +27,15 @@ void TfmMain::NavigateSelectedChannel() {
   const int index = FView.SelectedChannel();
   if (index < 0 || static_cast<size_t>(index) >= FChannelUrls.size())
     throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
+  FWb.SetEarlyGiveUp(SequenceHasAnotherChannel(FFirstLoad, FAutoSwitchCount));
   FWb.Navigate(FChannelUrls[index]);
+  FErrorPanelShown = false;
   FView.SetBrowserVisible(true);
 }
 
 void TfmMain::cbChanelChange() {
   FAutoSwitchCount = 0;
+  FAttempts.clear();
   FSettings.SelectedChannelIndex = FView.SelectedChannel();
   NavigateSelectedChannel();
 }
@@ -59,17 +63,62 @@ std::string_view TfmMain::ErrorPhraseInTitle() const {
 void TfmMain::wbDocumentComplete() {
   if (FHandedOff || !FWb.HasDocument()) return;
   if (IsErrorPage()) {
+    const DocumentOutcome outcome = FWb.Outcome();
+    FAttempts.push_back({FView.SelectedChannel(), outcome});
+    FErrorPanelShown = true;
     FView.SetBrowserVisible(false);
     FWb.Navigate("about:blank");
-    if (FFirstLoad && FAutoSwitchCount <= 1) {
+    if (SequenceHasAnotherChannel(FFirstLoad, FAutoSwitchCount)) {
       SwitchToNextChannel();
       return;
     }
+    FView.ShowOutcomes(OutcomeLines());
   } else {
     FWb.FocusDocument();
   }
   FFirstLoad = false;
   FAutoSwitchCount = 0;
+}
+
+std::vector<std::string> TfmMain::OutcomeLines() const {
+  std::vector<std::string> lines;
+  for (const ChannelAttempt& attempt : FAttempts)
+    lines.push_back(OutcomeLine(FView.ChannelName(attempt.channel), attempt.outcome));
+  return lines;
+}
+
+void TfmMain::Reload() {
+  if (FHandedOff) return;
+  switch (DecideReload(FErrorPanelShown)) {
+    case ReloadAction::kRetrySequence:
+      Retry();
+      break;
+    case ReloadAction::kReloadPage:
+      FWb.SetEarlyGiveUp(false);  // no other channel to go to
+      FWb.Reload();
+      break;
+  }
+}
+
+void TfmMain::Retry() {
+  if (FHandedOff) return;
+  FFirstLoad = true;
+  FAutoSwitchCount = 0;
+  FAttempts.clear();
+  FSettings.SelectedChannelIndex = FView.SelectedChannel();
+  NavigateSelectedChannel();
+}
+
+void TfmMain::cbChanelPickAgain() {
+  if (FHandedOff) return;
+  cbChanelChange();
+}
+
+void TfmMain::NetworkChanged(bool available) {
+  if (FHandedOff) return;
+  const bool for_network = FErrorPanelShown && !FFirstLoad && !FAttempts.empty() &&
+                           IsNetworkFailure(FAttempts.back().outcome.kind);
+  if (FNetwork.Changed(available, for_network)) Retry();
 }
 
 void TfmMain::wbNewWindow2(const std::string& last_url) {

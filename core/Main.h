@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "BrowserComponent.h"
+#include "ChannelOutcome.h"
 #include "FailureTitles.h"
+#include "RecoveryRules.h"
 #include "Utils.h"
 
 namespace cobalune {
@@ -38,6 +40,16 @@ class IMainView {
   // Tells the user that the desktop could not open url in a browser, in a modal box over the
   // login window that lets them copy the address.
   virtual void ShowCannotOpenAddress(const std::string& url) = 0;
+  // The name of cbChanel's item index, as the list shows it.
+  virtual std::string ChannelName(int index) const = 0;
+  // The lines under the error panel's message: what became of each channel tried.
+  virtual void ShowOutcomes(const std::vector<std::string>& lines) = 0;
+};
+
+// A channel tried in the last sequence, and what became of it.
+struct ChannelAttempt {
+  int channel = -1;
+  DocumentOutcome outcome;
 };
 
 class TfmMain {
@@ -57,6 +69,14 @@ class TfmMain {
   // The first of ErrorTitlePhrases in the current document's title; empty when there is none.
   std::string_view ErrorPhraseInTitle() const;
   void wbDocumentComplete();
+  // F5 or Ctrl+R: the page reloads, or while the error panel shows, the sequence is retried.
+  void Reload();
+  // Runs the start-up sequence again from the selected channel, with its automatic switching.
+  void Retry();
+  // The user picked the item that was already selected: that channel loads again.
+  void cbChanelPickAgain();
+  // The desktop reports whether the network is available; its return may retry by itself.
+  void NetworkChanged(bool available);
   // The page is opening a window on last_url. One on the product site is the hand-off: the
   // login window closes once the desktop's browser has taken that address.
   void wbNewWindow2(const std::string& last_url);
@@ -74,6 +94,12 @@ class TfmMain {
   const std::string& PendingHandOff() const { return FHandOffUrl; }
   // The login window closed for the hand-off; nothing the page does reaches it any more.
   bool HandedOff() const { return FHandedOff; }
+  // The error panel shows.
+  bool ErrorPanelShown() const { return FErrorPanelShown; }
+  // The channels tried in the last sequence, in order, with their outcomes.
+  const std::vector<ChannelAttempt>& Attempts() const { return FAttempts; }
+  // The lines the error panel shows under its message.
+  std::vector<std::string> OutcomeLines() const;
 
  private:
   IMainView& FView;
@@ -84,6 +110,9 @@ class TfmMain {
   int FAutoSwitchCount = 0;
   std::string FHandOffUrl;
   bool FHandedOff = false;
+  bool FErrorPanelShown = false;
+  std::vector<ChannelAttempt> FAttempts;
+  NetworkReturn FNetwork;
 };
 
 }  // namespace cobalune

@@ -1,6 +1,8 @@
 // When a load that the server does not answer is given up. A silent channel is given up early
-// only on evidence that the network works: another channel's server answers. Otherwise the
-// load waits up to a generous bound, also for a body that stops arriving. Free of GTK: the
+// only on evidence that the network works (another channel's server answers) and only while
+// there is another channel to go to: giving up the last one would end on the error panel what
+// waiting might still have shown. Otherwise the load waits up to a generous bound, also for a
+// body that stops arriving. Free of GTK: the
 // engine layer keeps the clock and the timer, this decides.
 #pragma once
 
@@ -40,6 +42,9 @@ struct LoadSilence {
   bool answered = false;  // the response headers arrived
   Millis since_data{0};   // since the headers or the last body bytes; used once answered
   Witnesses witnesses = Witnesses::kNotAsked;
+  // The start-up sequence goes on to another channel when this one fails. Without one the
+  // other servers are not asked and the load waits for the bound.
+  bool another_channel = true;
 };
 
 enum class SilenceStep { kWait, kAskWitnesses, kGiveUp };

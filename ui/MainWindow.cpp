@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "CacheClearing.h"
 #include "CannotOpenBox.h"
@@ -41,14 +43,18 @@ gboolean PlaceErrorPanel(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* al
 
 }  // namespace
 
-MainWindow::MainWindow(GtkApplication* application, Settings& settings, const LoadBounds& bounds)
+MainWindow::MainWindow(GtkApplication* application, Settings& settings, const LoadBounds& bounds,
+                       GNetworkMonitor* monitor)
     : settings_(settings),
       wb_(std::make_unique<WebKitBrowser>(*this, control_, bounds)),
       form_(*this, *wb_, settings) {
   wb_->SetChannelHosts(settings_.ChannelHosts);
+  // The page is hidden behind the error panel whenever a channel fails: nothing to draw.
+  wb_->SetDrawsErrorPages(false);
   builder_ = LoadLayout("main.ui", {{"cbChanelChange", G_CALLBACK(cbChanelChange)},
                                     {"btnClearCacheClick", G_CALLBACK(btnClearCacheClick)},
-                                    {"btnSettingsClick", G_CALLBACK(btnSettingsClick)}});
+                                    {"btnSettingsClick", G_CALLBACK(btnSettingsClick)},
+                                    {"btnRetryClick", G_CALLBACK(btnRetryClick)}});
   window_ = GRef<GtkWindow>::Ref(GTK_WINDOW(Control("fmMain")));
   g_object_set_data(G_OBJECT(window_.get()), kSelfKey, this);
   g_signal_connect_swapped(window_.get(), "destroy",
@@ -77,11 +83,28 @@ MainWindow::MainWindow(GtkApplication* application, Settings& settings, const Lo
   // The error panel lies under the page and is seen only while the page is hidden.
   g_object_bind_property(Control("pnlWb"), "visible", Control("pnlError"), "visible",
                          GBindingFlags(G_BINDING_SYNC_CREATE | G_BINDING_INVERT_BOOLEAN));
+
+  // Reload, retry, stop and history keys reach the window before the page.
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(OnKeyPressed), this);
+  gtk_widget_add_controller(GTK_WIDGET(window_.get()), keys);
+  WatchChannelPicks();
+
+  monitor_ = GRef<GNetworkMonitor>::Ref(monitor ? monitor : g_network_monitor_get_default());
+  form_.NetworkChanged(g_network_monitor_get_network_available(monitor_.get()));
+  g_signal_connect(monitor_.get(), "network-changed", G_CALLBACK(OnNetworkChanged), this);
 }
 
 MainWindow::~MainWindow() {
   // The dialog first: it is modal over this window, and its close handler never runs.
   frmSettings.reset();
+  g_signal_handlers_disconnect_by_data(monitor_.get(), this);
+  if (channel_list_) {
+    g_signal_handlers_disconnect_by_data(channel_list_, this);
+    if (GtkWidget* popup = gtk_widget_get_ancestor(GTK_WIDGET(channel_list_), GTK_TYPE_POPOVER))
+      g_signal_handlers_disconnect_by_data(popup, this);
+  }
   if (window_) {
     g_object_set_data(G_OBJECT(window_.get()), kSelfKey, nullptr);
     g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -172,6 +195,19 @@ void MainWindow::ShowCannotOpenAddress(const std::string& url) {
   if (!closed_) ShowCannotOpenBox(window_.get(), url);
 }
 
+std::string MainWindow::ChannelName(int index) const {
+  auto* names = GTK_STRING_LIST(gtk_builder_get_object(builder_.get(), "channelNames"));
+  const char* name =
+      index >= 0 ? gtk_string_list_get_string(names, static_cast<guint>(index)) : nullptr;
+  return name ? name : std::to_string(index);
+}
+
+void MainWindow::ShowOutcomes(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+  gtk_label_set_text(GTK_LABEL(Control("lblOutcome")), text.c_str());
+}
+
 void MainWindow::DocumentComplete() {
   if (closed_) return;
   LogFailedTitle();
@@ -202,8 +238,72 @@ void MainWindow::NewWindowFailed(const std::string& url) {
 }
 
 void MainWindow::cbChanelChange(GtkDropDown* list, GParamSpec*, gpointer) {
-  if (MainWindow* self = From(list))
+  if (MainWindow* self = From(list)) {
+    self->picked_other_ = true;
     RunEvent(self->Window(), [self] { self->form_.cbChanelChange(); });
+  }
+}
+
+void MainWindow::WatchChannelPicks() {
+  // The list raises no change when the user picks the item already selected: its popup's list
+  // tells of every pick.
+  GtkWidget* list = Control("cbChanel");
+  std::vector<GtkWidget*> pending{list};
+  while (!pending.empty() && !channel_list_) {
+    GtkWidget* widget = pending.back();
+    pending.pop_back();
+    if (GTK_IS_LIST_VIEW(widget)) {
+      channel_list_ = GTK_LIST_VIEW(widget);
+      break;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child))
+      pending.push_back(child);
+  }
+  if (!channel_list_) return;
+  // Connected after the list's own handler, which sets the selection.
+  g_signal_connect(channel_list_, "activate", G_CALLBACK(OnChannelActivated), this);
+  if (GtkWidget* popup = gtk_widget_get_ancestor(GTK_WIDGET(channel_list_), GTK_TYPE_POPOVER))
+    g_signal_connect_swapped(popup, "show", G_CALLBACK(OnChannelListShown), this);
+}
+
+void MainWindow::OnChannelListShown(MainWindow* self) {
+  self->picked_other_ = false;
+}
+
+void MainWindow::OnChannelActivated(GtkListView*, guint position, MainWindow* self) {
+  const bool same = !std::exchange(self->picked_other_, false);
+  if (!same || self->closed_ || static_cast<int>(position) != self->SelectedChannel()) return;
+  RunEvent(self->Window(), [self] { self->form_.cbChanelPickAgain(); });
+}
+
+void MainWindow::btnRetryClick(GtkButton* button, gpointer) {
+  if (MainWindow* self = From(button)) RunEvent(self->Window(), [self] { self->form_.Retry(); });
+}
+
+gboolean MainWindow::OnKeyPressed(GtkEventControllerKey*, guint key, guint, GdkModifierType state,
+                                  MainWindow* self) {
+  if (self->closed_) return FALSE;
+  const auto modifiers =
+      state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK);
+  const bool page_shown = gtk_widget_get_visible(self->Control("pnlWb"));
+  if ((key == GDK_KEY_F5 && modifiers == 0) ||
+      ((key == GDK_KEY_r || key == GDK_KEY_R) && modifiers == GDK_CONTROL_MASK)) {
+    RunEvent(self->Window(), [self] { self->form_.Reload(); });
+    return TRUE;
+  }
+  if (key == GDK_KEY_Escape && modifiers == 0) return self->wb_->StopLoading();
+  if ((key == GDK_KEY_Left || key == GDK_KEY_Right) && modifiers == GDK_ALT_MASK) {
+    if (page_shown)
+      self->wb_->MoveInHistory(key == GDK_KEY_Left ? HistoryMove::kBack : HistoryMove::kForward);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void MainWindow::OnNetworkChanged(GNetworkMonitor*, gboolean available, MainWindow* self) {
+  if (self->closed_) return;
+  RunEvent(self->Window(), [self, available] { self->form_.NetworkChanged(available); });
 }
 
 void MainWindow::btnClearCacheClick(GtkButton* button, gpointer) {

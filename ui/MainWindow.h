@@ -18,9 +18,11 @@ class TfrmSettings;
 class MainWindow final : public IMainView, public IBrowserEvents {
  public:
   // The settings are the program's (main's), shared with the settings dialog; they must outlive
-  // the window. The bounds limit how long a channel that does not answer is waited for.
+  // the window. The bounds limit how long a channel that does not answer is waited for. The
+  // network monitor (GIO's default when none is given) tells when the network comes back.
   MainWindow(GtkApplication* application, Settings& settings,
-             const LoadBounds& bounds = LoadBoundsFromEnvironment());
+             const LoadBounds& bounds = LoadBoundsFromEnvironment(),
+             GNetworkMonitor* monitor = nullptr);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -44,6 +46,8 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   void SetBrowserVisible(bool visible) override;
   void Close() override;
   void ShowCannotOpenAddress(const std::string& url) override;
+  std::string ChannelName(int index) const override;
+  void ShowOutcomes(const std::vector<std::string>& lines) override;
 
   // IBrowserEvents
   void DocumentComplete() override;
@@ -58,6 +62,15 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   static void cbChanelChange(GtkDropDown* list, GParamSpec*, gpointer);
   static void btnClearCacheClick(GtkButton* button, gpointer);
   static void btnSettingsClick(GtkButton* button, gpointer);
+  static void btnRetryClick(GtkButton* button, gpointer);
+  // F5, Ctrl+R, Escape, Alt+Left and Alt+Right, before the page sees them.
+  static gboolean OnKeyPressed(GtkEventControllerKey* keys, guint key, guint code,
+                               GdkModifierType state, MainWindow* self);
+  // An item of the channel list was activated; the selection may not have changed.
+  static void OnChannelActivated(GtkListView* list, guint position, MainWindow* self);
+  static void OnChannelListShown(MainWindow* self);
+  static void OnNetworkChanged(GNetworkMonitor* monitor, gboolean available, MainWindow* self);
+  void WatchChannelPicks();
 
   void ShowHeaderPicture();
   // Records a completed document whose title marks a failed channel.
@@ -74,6 +87,10 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   // The settings dialog, by its layout name; owned here, so that it ends with the window and
   // never outlives the application.
   std::unique_ptr<TfrmSettings> frmSettings;
+  GRef<GNetworkMonitor> monitor_;
+  GtkListView* channel_list_ = nullptr;  // inside cbChanel's popup
+  // The selection changed since the channel list was last opened.
+  bool picked_other_ = false;
 };
 
 }  // namespace cobalune

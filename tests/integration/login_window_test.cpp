@@ -107,7 +107,8 @@ TEST_F(LoginWindowTest, AllThreeFailingLeaveTheErrorPanel) {
   EXPECT_NE(Config().find("ChannelIndex=2"), std::string::npos);
 
   // The panel's left and top come from the window's size (its left as if 620 wide, 50 px above
-  // the middle); it is 620 wide or, when its message needs more, wider to the right.
+  // the middle); it is 620 wide or, when its message needs more, wider to the right, and 130
+  // high or, with the lines under its message, higher.
   GtkWidget* window = GTK_WIDGET(login_->Window());
   ASSERT_TRUE(fixture::WaitForFrames(window));
   graphene_rect_t panel;
@@ -116,8 +117,9 @@ TEST_F(LoginWindowTest, AllThreeFailingLeaveTheErrorPanel) {
   EXPECT_EQ(panel.origin.x, (width - 620) / 2);
   EXPECT_EQ(panel.origin.y, (height - 130) / 2 - 50);
   EXPECT_GE(panel.size.width, 620);
-  EXPECT_EQ(panel.size.height, 130);
+  EXPECT_GE(panel.size.height, 130);
   EXPECT_LE(panel.origin.x + panel.size.width, width);
+  EXPECT_LE(panel.origin.y + panel.size.height, height);
 
   // The whole message shows, on one line, in the space it is drawn in: not cut, not ellipsized.
   GtkWidget* label = login_->Control("Label2");
@@ -136,6 +138,29 @@ TEST_F(LoginWindowTest, AllThreeFailingLeaveTheErrorPanel) {
   EXPECT_EQ(text.origin.y, 46);
   EXPECT_LE(text.origin.x + text.size.width, panel.size.width);
   EXPECT_LE(text.origin.y + text.size.height, panel.size.height);
+
+  // Under it, a line for each channel tried, whole, selectable, inside the panel.
+  GtkWidget* outcome = login_->Control("lblOutcome");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(outcome)),
+               "默认通道：无法连接服务器\n登录通道2：页面不存在 404\n登录通道3：服务器错误 500");
+  EXPECT_TRUE(gtk_label_get_selectable(GTK_LABEL(outcome)));
+  PangoLayout* lines = gtk_label_get_layout(GTK_LABEL(outcome));
+  EXPECT_FALSE(pango_layout_is_ellipsized(lines));
+  EXPECT_EQ(pango_layout_get_line_count(lines), 3);
+  pango_layout_get_pixel_extents(lines, &ink, &logical);
+  EXPECT_LE(logical.width, gtk_widget_get_width(outcome));
+  EXPECT_LE(logical.height, gtk_widget_get_height(outcome));
+  graphene_rect_t outcome_box;
+  ASSERT_TRUE(gtk_widget_compute_bounds(outcome, login_->Control("pnlError"), &outcome_box));
+  EXPECT_GE(outcome_box.origin.y, text.origin.y + text.size.height);
+  EXPECT_LE(outcome_box.origin.x + outcome_box.size.width, panel.size.width);
+  EXPECT_LE(outcome_box.origin.y + outcome_box.size.height, panel.size.height);
+  // The retry button beside the message, inside the panel.
+  graphene_rect_t retry;
+  ASSERT_TRUE(
+      gtk_widget_compute_bounds(login_->Control("btnRetry"), login_->Control("pnlError"), &retry));
+  EXPECT_GE(retry.origin.x, text.origin.x + text.size.width);
+  EXPECT_LE(retry.origin.x + retry.size.width, panel.size.width);
   EXPECT_TRUE(fixture::SaveScreenshot(window, Screenshot("error-panel.png")));
 }
 

@@ -30,6 +30,11 @@ class FakeView : public IMainView {
     ++closes;
   }
   void ShowCannotOpenAddress(const std::string& url) override { boxes.push_back(url); }
+  std::string ChannelName(int index) const override {
+    static const char* const kNames[] = {"默认通道", "登录通道2", "登录通道3"};
+    return index >= 0 && index <= 2 ? kNames[index] : "?";
+  }
+  void ShowOutcomes(const std::vector<std::string>& lines) override { outcomes = lines; }
 
   // The user picks an item: the widget changes, then the change event runs.
   void Pick(TfmMain& form, int index) {
@@ -45,16 +50,28 @@ class FakeView : public IMainView {
   bool closed = false;
   int closes = 0;
   std::vector<std::string> boxes;  // the address of each box shown
+  std::vector<std::string> outcomes;
 };
 
 class FakeBrowser : public IBrowserComponent {
  public:
-  void Navigate(const std::string& url) override { navigations.push_back(url); }
+  void Navigate(const std::string& url) override {
+    navigations.push_back(url);
+    if (url != "about:blank") early_give_ups.push_back(early_give_up);
+  }
   bool HasDocument() const override { return has_document; }
   std::string DocumentTitle() const override { return title; }
   void FocusDocument() override { ++focus_count; }
+  void Reload() override { ++reloads; }
+  void SetEarlyGiveUp(bool allowed) override { early_give_up = allowed; }
+  DocumentOutcome Outcome() const override { return outcome; }
 
   std::vector<std::string> navigations;
+  int reloads = 0;
+  bool early_give_up = true;
+  // The early give-up allowed at each channel's load (about:blank left out).
+  std::vector<bool> early_give_ups;
+  DocumentOutcome outcome;
   bool has_document = false;
   std::string title;
   int focus_count = 0;
@@ -73,9 +90,10 @@ class LoginWindowTest : public ::testing::Test {
     form.FormCreate();
   }
   // The browser finishes a document with this title.
-  void Complete(const std::string& title) {
+  void Complete(const std::string& title, DocumentOutcome outcome = {}) {
     wb.has_document = true;
     wb.title = title;
+    wb.outcome = outcome;
     form.wbDocumentComplete();
   }
   // The ChannelIndex value as it stands in config.ini.
@@ -388,6 +406,135 @@ TEST_F(LoginWindowTest, NothingThePageDoesReachesTheWindowAfterTheHandOff) {
   EXPECT_EQ(wb.navigations.size(), navigations);
   EXPECT_EQ(wb.focus_count, focus);
   EXPECT_TRUE(view.browser_visible);
+}
+
+// Recovery: F5 and the retry button, picking the selected channel again, the network's
+// return, the give-up rule's "another channel" and the lines under the panel.
+const DocumentOutcome kRefused{LoadOutcome::kCannotConnect, 0};
+const DocumentOutcome kSilent{LoadOutcome::kNoAnswer, 0};
+const DocumentOutcome kError500{LoadOutcome::kHttpError, 500};
+
+TEST_F(LoginWindowTest, AllFailedThenReloadRetriesTheSequenceFromTheSelectedChannel) {
+  Start();
+  Complete(kFailed, kRefused);
+  Complete(kFailed, kSilent);
+  Complete(kFailed, kError500);
+  Complete("");  // the blank page behind the panel
+  ASSERT_TRUE(form.ErrorPanelShown());
+  EXPECT_EQ(view.outcomes,
+            (std::vector<std::string>{"默认通道：无法连接服务器", "登录通道2：服务器无响应",
+                                      "登录通道3：服务器错误 500"}));
+  const size_t before = wb.navigations.size();
+  form.Reload();
+  EXPECT_EQ(wb.reloads, 0);
+  ASSERT_EQ(wb.navigations.size(), before + 1);
+  EXPECT_EQ(wb.navigations.back(), kChannel2);  // the selected one
+  EXPECT_TRUE(view.browser_visible);
+  EXPECT_FALSE(form.ErrorPanelShown());
+  EXPECT_TRUE(form.FirstLoad());
+  EXPECT_TRUE(form.Attempts().empty());
+  // With its automatic switching: 2 -> 0 -> 1.
+  Complete(kFailed, kRefused);
+  EXPECT_EQ(wb.navigations.back(), kChannel0);
+  Complete("Cobalune 登录");
+  EXPECT_TRUE(view.browser_visible);
+  EXPECT_FALSE(form.FirstLoad());
+  EXPECT_EQ(StoredIndex(), "0");
+}
+
+TEST_F(LoginWindowTest, ReloadOfAShownPageReloadsIt) {
+  Start();
+  Complete("Cobalune 登录");
+  form.Reload();
+  EXPECT_EQ(wb.reloads, 1);
+  EXPECT_FALSE(wb.early_give_up);
+  EXPECT_EQ(wb.navigations.size(), 1u);
+}
+
+TEST_F(LoginWindowTest, PickingTheSelectedChannelAgainLoadsIt) {
+  Start();
+  Complete("Cobalune 登录");
+  Complete(kFailed, kRefused);  // a later failure: the panel, no switch
+  ASSERT_TRUE(form.ErrorPanelShown());
+  EXPECT_EQ(view.outcomes, std::vector<std::string>{"默认通道：无法连接服务器"});
+  form.cbChanelPickAgain();
+  EXPECT_EQ(wb.navigations.back(), kChannel0);
+  EXPECT_TRUE(view.browser_visible);
+  // A pick loads once, without switching.
+  Complete(kFailed, kRefused);
+  EXPECT_EQ(wb.navigations.back(), "about:blank");
+  EXPECT_EQ(view.selected, 0);
+}
+
+TEST_F(LoginWindowTest, OnlyTheSequenceGivesUpASilentChannelEarly) {
+  Start();
+  Complete(kFailed, kSilent);
+  Complete(kFailed, kSilent);
+  Complete(kFailed, kSilent);
+  // Channels 0 and 1 have another to go to; channel 2 is the last.
+  EXPECT_EQ(wb.early_give_ups, (std::vector<bool>{true, true, false}));
+  view.Pick(form, 1);  // after the sequence: nothing to go to
+  form.Retry();        // a retry's sequence again
+  Complete(kFailed, kSilent);
+  Complete(kFailed, kSilent);
+  EXPECT_EQ(wb.early_give_ups, (std::vector<bool>{true, true, false, false, true, true, false}));
+}
+
+TEST_F(LoginWindowTest, TheNetworkReturnRetriesOncePerReturnForNetworkFailuresOnly) {
+  const struct {
+    const char* what;
+    DocumentOutcome last;  // the outcome of the sequence's last channel
+    bool retries;
+  } cases[] = {
+      {"refused", kRefused, true},
+      {"silent", kSilent, true},
+      {"name not resolved", {LoadOutcome::kNameNotResolved, 0}, true},
+      {"server error", kError500, false},
+      {"not found", {LoadOutcome::kHttpError, 404}, false},
+      {"insecure", {LoadOutcome::kInsecure, 0}, false},
+      {"not a login page", {LoadOutcome::kNotLoginPage, 0}, false},
+  };
+  for (const auto& c : cases) {
+    test::TempConfig folder;
+    FakeView v;
+    FakeBrowser b;
+    TfmMain f{v, b, folder.settings};
+    LoadConfig(folder.settings);
+    f.FormCreate();
+    for (int i = 0; i < 3; ++i) {
+      b.has_document = true;
+      b.title = kFailed;
+      b.outcome = i < 2 ? kRefused : c.last;
+      f.wbDocumentComplete();
+    }
+    ASSERT_TRUE(f.ErrorPanelShown()) << c.what;
+    const size_t before = b.navigations.size();
+    f.NetworkChanged(true);  // no return: it was available
+    EXPECT_EQ(b.navigations.size(), before) << c.what;
+    f.NetworkChanged(false);
+    f.NetworkChanged(true);  // back
+    EXPECT_EQ(b.navigations.size(), before + (c.retries ? 1 : 0)) << c.what;
+    if (!c.retries) continue;
+    EXPECT_EQ(b.navigations.back(), kChannel2) << c.what;
+    // The retry fails again: the same return retries no more.
+    for (int i = 0; i < 3; ++i) {
+      b.title = kFailed;
+      b.outcome = kRefused;
+      f.wbDocumentComplete();
+    }
+    const size_t after = b.navigations.size();
+    f.NetworkChanged(true);
+    EXPECT_EQ(b.navigations.size(), after) << c.what;
+  }
+}
+
+TEST_F(LoginWindowTest, TheNetworkReturnLeavesAShownPageAlone) {
+  Start();
+  Complete("Cobalune 登录");
+  form.NetworkChanged(false);
+  form.NetworkChanged(true);
+  EXPECT_EQ(wb.navigations.size(), 1u);
+  EXPECT_EQ(wb.reloads, 0);
 }
 
 }  // namespace

@@ -57,6 +57,28 @@ TEST(SilenceRule, DecidesFromTheLoadAndTheOtherServers) {
        Step::kGiveUp,
        Why::kNoData,
        0ms},
+      // No other channel to go to (a picked channel, the sequence's last one): nobody is
+      // asked, nobody's answer ends the wait early; only the bound does.
+      {"last channel, silent 2 s",
+       {2000ms, false, 0ms, W::kNotAsked, false},
+       Step::kWait,
+       {},
+       28000ms},
+      {"last channel, other answered, 5 s",
+       {5000ms, false, 0ms, W::kOneAnswered, false},
+       Step::kWait,
+       {},
+       25000ms},
+      {"last channel, 30 s",
+       {30000ms, false, 0ms, W::kOneAnswered, false},
+       Step::kGiveUp,
+       Why::kNoAnswer,
+       0ms},
+      {"last channel, answered, body silent 30 s",
+       {31000ms, true, 30000ms, W::kNotAsked, false},
+       Step::kGiveUp,
+       Why::kNoData,
+       0ms},
   };
   for (const auto& c : cases) {
     const SilenceVerdict verdict = JudgeSilence(c.load, bounds);

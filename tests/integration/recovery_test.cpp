@@ -1,0 +1,383 @@
+// Recovering without a restart, in the real login window with the real engine and the mock
+// site: a retry after every channel failed and the site came back (F5, Ctrl+R, the retry
+// button, picking the selected channel again), the network's return through a monitor the test
+// controls, history that stays within the channel, and the lines that say what failed.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Fixture.h"
+#include "MainWindow.h"
+#include "Utils.h"
+
+// A network monitor the test switches, standing in for GIO's.
+struct CobaluneTestMonitor {
+  GObject parent;
+  gboolean available;
+};
+struct CobaluneTestMonitorClass {
+  GObjectClass parent_class;
+};
+
+namespace {
+
+void cobalune_test_monitor_iface_init(GNetworkMonitorInterface*) {}
+
+gboolean cobalune_test_monitor_initable_init(GInitable*, GCancellable*, GError**) {
+  return TRUE;
+}
+
+// A network monitor is initable.
+void cobalune_test_monitor_initable_iface_init(GInitableIface* iface) {
+  iface->init = cobalune_test_monitor_initable_init;
+}
+
+}  // namespace
+
+G_DEFINE_TYPE_WITH_CODE(CobaluneTestMonitor, cobalune_test_monitor, G_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(G_TYPE_INITABLE,
+                                              cobalune_test_monitor_initable_iface_init)
+                            G_IMPLEMENT_INTERFACE(G_TYPE_NETWORK_MONITOR,
+                                                  cobalune_test_monitor_iface_init))
+
+namespace {
+
+enum { kPropAvailable = 1, kPropMetered, kPropConnectivity };
+
+void cobalune_test_monitor_get_property(GObject* object, guint id, GValue* value, GParamSpec*) {
+  auto* self = reinterpret_cast<CobaluneTestMonitor*>(object);
+  switch (id) {
+    case kPropAvailable:
+      g_value_set_boolean(value, self->available);
+      break;
+    case kPropMetered:
+      g_value_set_boolean(value, FALSE);
+      break;
+    case kPropConnectivity:
+      g_value_set_enum(
+          value, self->available ? G_NETWORK_CONNECTIVITY_FULL : G_NETWORK_CONNECTIVITY_LOCAL);
+      break;
+  }
+}
+
+}  // namespace
+
+static void cobalune_test_monitor_class_init(CobaluneTestMonitorClass* klass) {
+  GObjectClass* object_class = G_OBJECT_CLASS(klass);
+  object_class->get_property = cobalune_test_monitor_get_property;
+  g_object_class_override_property(object_class, kPropAvailable, "network-available");
+  g_object_class_override_property(object_class, kPropMetered, "network-metered");
+  g_object_class_override_property(object_class, kPropConnectivity, "connectivity");
+}
+
+static void cobalune_test_monitor_init(CobaluneTestMonitor* self) {
+  self->available = TRUE;
+}
+
+namespace cobalune {
+namespace {
+
+using namespace std::chrono_literals;
+using fixture::RunFor;
+using fixture::RunUntil;
+using Answer = MockSite::Answer;
+
+const std::string kLogin0 = "www.cobalune.com/ClientLogin.aspx";
+const std::string kLogin1 = "www.cobalune.cn/ClientLogin.aspx";
+const std::string kLogin2 = "www.cobalune.net/ClientLogin.aspx";
+const char* const kHosts[] = {"www.cobalune.com", "www.cobalune.cn", "www.cobalune.net"};
+const std::string kLoginTitle = "Cobalune 登录";
+
+class RecoveryTest : public fixture::GuiTest {
+ protected:
+  void SetUp() override {
+    fixture::GuiTest::SetUp();
+    monitor_ =
+        GRef<GObject>::Adopt(G_OBJECT(g_object_new(cobalune_test_monitor_get_type(), nullptr)));
+  }
+  void TearDown() override {
+    login_.reset();
+    FinalizeUtils(settings_);
+    fixture::GuiTest::TearDown();
+  }
+
+  void Open(const std::string& ini = "") {
+    settings_.AppDir = TestDir().string() + "/";
+    if (!ini.empty()) fixture::WriteFile(TestDir() / "config.ini", ini);
+    LoadConfig(settings_);
+    login_ = std::make_unique<MainWindow>(nullptr, settings_, LoadBoundsFromEnvironment(),
+                                          G_NETWORK_MONITOR(monitor_.get()));
+    login_->Show();
+  }
+
+  void EveryChannel(Answer answer) {
+    for (const char* host : kHosts) site().SetAnswer(host, answer);
+  }
+  bool PageVisible() { return gtk_widget_get_visible(login_->Control("pnlWb")); }
+  bool ErrorPanelVisible() { return gtk_widget_get_visible(login_->Control("pnlError")); }
+  std::string OutcomeText() { return gtk_label_get_text(GTK_LABEL(login_->Control("lblOutcome"))); }
+  int ChannelRequests() {
+    int count = 0;
+    for (const auto& request : site().Requests())
+      if (request.ends_with("/ClientLogin.aspx")) ++count;
+    return count;
+  }
+  // The sequence has ended on the error panel, with the blank page behind it in.
+  bool WaitForPanel() {
+    return RunUntil([&] {
+      return !login_->Form().FirstLoad() && ErrorPanelVisible() &&
+             !webkit_web_view_is_loading(login_->Browser().View());
+    });
+  }
+  bool WaitForLoginPage() {
+    return RunUntil([&] {
+      return !login_->Form().FirstLoad() && PageVisible() &&
+             login_->Browser().DocumentTitle() == kLoginTitle;
+    });
+  }
+  // The monitor reports the network.
+  void Network(bool available) {
+    reinterpret_cast<CobaluneTestMonitor*>(monitor_.get())->available = available;
+    g_signal_emit_by_name(monitor_.get(), "network-changed", available);
+  }
+  // A key press as the window's own key handler receives it first.
+  bool PressKey(guint key, GdkModifierType state) {
+    GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(login_->Window()));
+    gboolean handled = FALSE;
+    for (guint i = 0; i < g_list_model_get_n_items(controllers) && !handled; ++i) {
+      auto controller = GRef<GObject>::Adopt(G_OBJECT(g_list_model_get_item(controllers, i)));
+      if (!GTK_IS_EVENT_CONTROLLER_KEY(controller.get())) continue;
+      g_signal_emit_by_name(controller.get(), "key-pressed", key, 0u, state, &handled);
+    }
+    g_object_unref(controllers);
+    return handled;
+  }
+  // The popup list of the channel list, whose activation is the user's pick.
+  GtkListView* ChannelList() {
+    std::vector<GtkWidget*> pending{login_->Control("cbChanel")};
+    while (!pending.empty()) {
+      GtkWidget* widget = pending.back();
+      pending.pop_back();
+      if (GTK_IS_LIST_VIEW(widget)) return GTK_LIST_VIEW(widget);
+      for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+           child = gtk_widget_get_next_sibling(child))
+        pending.push_back(child);
+    }
+    return nullptr;
+  }
+
+  GRef<GObject> monitor_;
+  Settings settings_;
+  std::unique_ptr<MainWindow> login_;
+};
+
+enum class RetryBy { kF5, kCtrlR, kButton, kPickAgain };
+
+class RetryTest : public RecoveryTest, public ::testing::WithParamInterface<RetryBy> {};
+
+TEST_P(RetryTest, AfterEveryChannelFailedTheSiteComesBack) {
+  EveryChannel(Answer::ServerError500);
+  Open();
+  ASSERT_TRUE(WaitForPanel());
+  EXPECT_EQ(OutcomeText(),
+            "默认通道：服务器错误 500\n登录通道2：服务器错误 500\n登录通道3：服务器错误 500");
+  EXPECT_EQ(login_->SelectedChannel(), 2);
+  EXPECT_EQ(ChannelRequests(), 3);
+
+  EveryChannel(Answer::LoginPage);
+  switch (GetParam()) {
+    case RetryBy::kF5:
+      EXPECT_TRUE(PressKey(GDK_KEY_F5, GdkModifierType(0)));
+      break;
+    case RetryBy::kCtrlR:
+      EXPECT_TRUE(PressKey(GDK_KEY_r, GDK_CONTROL_MASK));
+      break;
+    case RetryBy::kButton: {
+      // The button is reached by Tab.
+      GtkWidget* window = GTK_WIDGET(login_->Window());
+      GtkWidget* button = login_->Control("btnRetry");
+      ASSERT_TRUE(fixture::WaitForFrames(window));
+      bool reached = false;
+      for (int i = 0; i < 20 && !reached; ++i) {
+        gtk_widget_child_focus(window, GTK_DIR_TAB_FORWARD);
+        reached = gtk_widget_has_focus(button);
+      }
+      EXPECT_TRUE(reached);
+      g_signal_emit_by_name(button, "clicked");
+      break;
+    }
+    case RetryBy::kPickAgain: {
+      GtkListView* list = ChannelList();
+      ASSERT_NE(list, nullptr);
+      g_signal_emit_by_name(list, "activate", 2u);
+      break;
+    }
+  }
+  ASSERT_TRUE(WaitForLoginPage());
+  EXPECT_EQ(login_->SelectedChannel(), 2);
+  EXPECT_EQ(site().Requests().back(), kLogin2);
+  EXPECT_FALSE(ErrorPanelVisible());
+}
+
+std::string RetryName(const ::testing::TestParamInfo<RetryBy>& info) {
+  switch (info.param) {
+    case RetryBy::kF5:
+      return "F5";
+    case RetryBy::kCtrlR:
+      return "CtrlR";
+    case RetryBy::kButton:
+      return "Button";
+    case RetryBy::kPickAgain:
+      return "PickAgain";
+  }
+  return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(By, RetryTest,
+                         ::testing::Values(RetryBy::kF5, RetryBy::kCtrlR, RetryBy::kButton,
+                                           RetryBy::kPickAgain),
+                         RetryName);
+
+TEST_F(RecoveryTest, ARetryRunsTheSequenceWithItsSwitching) {
+  EveryChannel(Answer::Refuse);
+  Open();
+  ASSERT_TRUE(WaitForPanel());
+  // Only channel 0 comes back: the retry starts on channel 2 and moves on to it.
+  site().SetAnswer("www.cobalune.com", Answer::LoginPage);
+  g_signal_emit_by_name(login_->Control("btnRetry"), "clicked");
+  ASSERT_TRUE(WaitForLoginPage());
+  EXPECT_EQ(login_->SelectedChannel(), 0);
+}
+
+TEST_F(RecoveryTest, F5ReloadsAShownPage) {
+  Open();
+  ASSERT_TRUE(WaitForLoginPage());
+  ASSERT_EQ(site().RequestCount(kLogin0), 1);
+  EXPECT_TRUE(PressKey(GDK_KEY_F5, GdkModifierType(0)));
+  ASSERT_TRUE(RunUntil([&] { return site().RequestCount(kLogin0) == 2; }));
+  ASSERT_TRUE(RunUntil([&] { return !webkit_web_view_is_loading(login_->Browser().View()); }));
+  EXPECT_TRUE(PageVisible());
+}
+
+TEST_F(RecoveryTest, TheNetworkReturnRetriesOncePerReturn) {
+  EveryChannel(Answer::Refuse);
+  Open();
+  ASSERT_TRUE(WaitForPanel());
+  EXPECT_EQ(OutcomeText(),
+            "默认通道：无法连接服务器\n登录通道2：无法连接服务器\n登录通道3：无法连接服务器");
+  const int before = ChannelRequests();
+  Network(false);
+  Network(true);
+  // The network is back, the servers not yet: the retry fails once more, and ends.
+  ASSERT_TRUE(RunUntil([&] { return login_->Form().FirstLoad(); }));
+  ASSERT_TRUE(WaitForPanel());
+  // Refused connections reach the site's proxy, so each attempt is seen.
+  EXPECT_GT(ChannelRequests(), before);
+  // Reported available again, without going away: no retry.
+  const int after = ChannelRequests();
+  EveryChannel(Answer::LoginPage);
+  Network(true);
+  RunFor(500ms);
+  EXPECT_TRUE(ErrorPanelVisible());
+  EXPECT_EQ(ChannelRequests(), after);
+  // The next return retries, and the page is there.
+  Network(false);
+  Network(true);
+  ASSERT_TRUE(WaitForLoginPage());
+}
+
+TEST_F(RecoveryTest, TheNetworkReturnLeavesServerErrorsAlone) {
+  EveryChannel(Answer::ServerError500);
+  Open();
+  ASSERT_TRUE(WaitForPanel());
+  const int before = ChannelRequests();
+  EveryChannel(Answer::LoginPage);
+  Network(false);
+  Network(true);
+  RunFor(500ms);
+  EXPECT_TRUE(ErrorPanelVisible());
+  EXPECT_EQ(ChannelRequests(), before);
+}
+
+// The context menu the engine would show, as the window leaves it.
+std::vector<WebKitContextMenuAction> MenuActions(WebKitWebView* view) {
+  WebKitContextMenu* menu = webkit_context_menu_new();
+  webkit_context_menu_append(
+      menu, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_GO_BACK));
+  webkit_context_menu_append(
+      menu, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD));
+  webkit_context_menu_append(
+      menu, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_RELOAD));
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(view, "context-menu", menu, nullptr, &handled);
+  std::vector<WebKitContextMenuAction> actions;
+  for (GList* at = webkit_context_menu_get_items(menu); at; at = at->next)
+    actions.push_back(
+        webkit_context_menu_item_get_stock_action(static_cast<WebKitContextMenuItem*>(at->data)));
+  g_object_unref(menu);
+  return actions;
+}
+
+TEST_F(RecoveryTest, BackStaysWithinTheChannel) {
+  site().SetPage("www.cobalune.cn", "/second.aspx",
+                 "<html><head><title>second</title></head><body>2</body></html>");
+  Open();
+  ASSERT_TRUE(WaitForLoginPage());
+  gtk_drop_down_set_selected(GTK_DROP_DOWN(login_->Control("cbChanel")), 1);
+  ASSERT_TRUE(RunUntil([&] {
+    return site().RequestCount(kLogin1) == 1 && login_->Browser().DocumentTitle() == kLoginTitle &&
+           !webkit_web_view_is_loading(login_->Browser().View());
+  }));
+  WebKitWebView* view = login_->Browser().View();
+  // The engine would go back to channel 0's page; the window does not.
+  ASSERT_TRUE(webkit_web_view_can_go_back(view));
+  EXPECT_TRUE(PressKey(GDK_KEY_Left, GDK_ALT_MASK));
+  RunFor(300ms);
+  EXPECT_FALSE(webkit_web_view_is_loading(view));
+  EXPECT_TRUE(g_str_has_prefix(webkit_web_view_get_uri(view), "http://www.cobalune.cn/"));
+  EXPECT_EQ(MenuActions(view),
+            std::vector<WebKitContextMenuAction>{WEBKIT_CONTEXT_MENU_ACTION_RELOAD});
+
+  // A page opened from the channel's page: Back returns to it, and no further.
+  webkit_web_view_evaluate_javascript(view, "location.href = '/second.aspx'", -1, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  ASSERT_TRUE(RunUntil([&] {
+    return g_str_has_suffix(webkit_web_view_get_uri(view), "/second.aspx") &&
+           !webkit_web_view_is_loading(view);
+  }));
+  EXPECT_EQ(MenuActions(view),
+            (std::vector<WebKitContextMenuAction>{WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
+                                                  WEBKIT_CONTEXT_MENU_ACTION_RELOAD}));
+  EXPECT_TRUE(PressKey(GDK_KEY_Left, GDK_ALT_MASK));
+  ASSERT_TRUE(RunUntil([&] {
+    return g_str_has_suffix(webkit_web_view_get_uri(view), "www.cobalune.cn/ClientLogin.aspx") &&
+           !webkit_web_view_is_loading(view);
+  }));
+  EXPECT_EQ(MenuActions(view),
+            (std::vector<WebKitContextMenuAction>{WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+                                                  WEBKIT_CONTEXT_MENU_ACTION_RELOAD}));
+  EXPECT_TRUE(PressKey(GDK_KEY_Right, GDK_ALT_MASK));
+  ASSERT_TRUE(RunUntil([&] {
+    return g_str_has_suffix(webkit_web_view_get_uri(view), "/second.aspx") &&
+           !webkit_web_view_is_loading(view);
+  }));
+  EXPECT_EQ(login_->SelectedChannel(), 1);
+}
+
+TEST_F(RecoveryTest, EscapeStopsALoad) {
+  Open();
+  ASSERT_TRUE(WaitForLoginPage());
+  site().SetAnswer("www.cobalune.cn", Answer::Hang);
+  gtk_drop_down_set_selected(GTK_DROP_DOWN(login_->Control("cbChanel")), 1);
+  ASSERT_TRUE(RunUntil([&] { return site().RequestCount(kLogin1) == 1; }));
+  ASSERT_TRUE(webkit_web_view_is_loading(login_->Browser().View()));
+  EXPECT_TRUE(PressKey(GDK_KEY_Escape, GdkModifierType(0)));
+  ASSERT_TRUE(RunUntil([&] { return !webkit_web_view_is_loading(login_->Browser().View()); }));
+  // Nothing loading: Escape is the page's.
+  EXPECT_FALSE(PressKey(GDK_KEY_Escape, GdkModifierType(0)));
+}
+
+}  // namespace
+}  // namespace cobalune
