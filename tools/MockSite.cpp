@@ -345,6 +345,11 @@ void MockSite::SendForAnswer(SoupServerMessage* message, const std::string& host
       Misbehave(message, host, answer);
       return;
     case Answer::Slow: {
+      // The server's front answers a HEAD at once; the application behind it is slow.
+      if (g_strcmp0(soup_server_message_get_method(message), "HEAD") == 0) {
+        SendForAnswer(message, host, path, Answer::LoginPage);
+        return;
+      }
       const auto delay = delays_.find(host);
       AnswerLater(message, host, path,
                   delay != delays_.end() ? delay->second : std::chrono::milliseconds{0});

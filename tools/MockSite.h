@@ -34,7 +34,7 @@ class MockSite {
     Hang,                   // takes the connection and never answers
     Stall,                  // the headers and half the login page, then silence
     Cut,                    // the headers and half the login page, then a connection reset
-    Slow,                   // the login page after the host's delay
+    Slow,                   // the login page after the host's delay; HEAD answered at once
   };
 
   // One prepared answer for one path.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,11 +36,12 @@ const std::string kChannels12 =
 // apart that a loaded machine (where an engine's request may reach the site seconds after its
 // load began) does not blur them.
 constexpr LoadBounds kNotSilent{60000ms, 30000ms, 45000ms};
-constexpr LoadBounds kEarly{20000ms, 3000ms, 6000ms};       // given up early
-constexpr LoadBounds kKeptSlow{30000ms, 2000ms, 12000ms};   // 3.5 s: probed, kept
-constexpr LoadBounds kEverySlow{30000ms, 6000ms, 12000ms};  // 8 s: probed, kept
-constexpr LoadBounds kAtTheBound{8000ms, 2000ms, 5000ms};   // nobody answers: the bound
-constexpr LoadBounds kStalled{10000ms, 8000ms, 9000ms};     // answered, then silent
+constexpr LoadBounds kEarly{20000ms, 3000ms, 6000ms};           // given up early
+constexpr LoadBounds kKeptSlow{30000ms, 2000ms, 12000ms};       // 3.5 s: probed, kept
+constexpr LoadBounds kEverySlow{30000ms, 6000ms, 12000ms};      // 8 s: probed, kept
+constexpr LoadBounds kAtTheBound{8000ms, 2000ms, 5000ms};       // nobody answers: the bound
+constexpr LoadBounds kStalled{10000ms, 8000ms, 9000ms};         // answered, then silent
+constexpr LoadBounds kSlowBehindHead{40000ms, 2000ms, 6000ms};  // pages in 14 s, HEAD at once
 // The longest row: three channels each silent up to the bound, on a loaded machine.
 constexpr auto kSequenceLimit = 90s;
 
@@ -95,6 +97,25 @@ struct Fault {
   const char* record;   // the log's word on channel 0 (on channel 1 when picked)
   bool probed = false;  // the other channels' servers were asked (else not checked: a slow
                         // machine may be slow enough to ask them)
+};
+
+// The line the window keeps for channel 0 (for channel 1 when picked), under the error panel's
+// message when the sequence ends there.
+const std::map<std::string, std::string> kOutcomeLines = {
+    {"Refused", "默认通道：无法连接服务器"},
+    {"NameNotResolved", "默认通道：找不到服务器"},
+    {"TlsFailure", "默认通道：连接不安全"},
+    {"ShortServerError", "默认通道：服务器错误 500"},
+    {"ShortNotFound", "默认通道：页面不存在 404"},
+    {"HangWhileOthersAnswer", "默认通道：服务器无响应"},
+    {"Stall", "默认通道：服务器无响应"},
+    {"Cut", "默认通道：无法连接服务器"},
+    {"HangWhileEveryOtherIsSilent", "默认通道：服务器无响应"},
+    {"HangAfterTheStart", "登录通道2：服务器无响应"},
+    {"Download", "默认通道：不是登录页面"},
+    {"FileAddress", "默认通道：不是登录页面"},
+    {"ScriptAddress", "默认通道：不是登录页面"},
+    {"PageProcessEndsAtEveryLoad", "默认通道：页面无法显示"},
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) {
@@ -243,6 +264,7 @@ const Fault kFaults[] = {
      {{kLogin0, kLogin1, kLogin2}},
      "load 1: silent, given up after",
      true},
+    // A channel the user picked has no other to go to: it waits for the bound.
     {"HangAfterTheStart",
      kEarly,
      {{"www.cobalune.cn", Answer::Hang}},
@@ -254,8 +276,37 @@ const Fault kFaults[] = {
      1,
      false,
      {{kLogin0, kLogin1}},
-     "load 2: silent, given up after",
+     "(no answer within the bound)"},
+    // Every channel's page is slow while its server answers HEAD at once: channels 0 and 1 are
+    // given up early, the sequence's last channel is waited for and shows.
+    {"EverySlowEndsOnTheLastChannel",
+     kSlowBehindHead,
+     {{"www.cobalune.com", Answer::Slow},
+      {"www.cobalune.cn", Answer::Slow},
+      {"www.cobalune.net", Answer::Slow}},
+     14000ms,
+     "",
+     false,
+     false,
+     false,
+     2,
+     true,
+     std::nullopt,
+     "load 3: answered with status 200",
      true},
+    // After the start, a picked channel's slow page is waited for.
+    {"SlowPickedChannelIsKept",
+     kSlowBehindHead,
+     {{"www.cobalune.cn", Answer::Slow}},
+     14000ms,
+     "",
+     false,
+     false,
+     true,
+     1,
+     true,
+     {{kLogin0, kLogin1}},
+     "load 2: answered with status 200"},
     {"Download",
      kNotSilent,
      {},
@@ -415,8 +466,13 @@ TEST_P(ChannelFaultTest, EndsInAPageOrTheErrorPanel) {
     gtk_drop_down_set_selected(GTK_DROP_DOWN(login_->Control("cbChanel")), 1);
   }
   if (fault.page_shown) {
-    ASSERT_TRUE(RunUntil([&] { return login_->Browser().DocumentTitle() == "Cobalune 登录"; },
-                         kSequenceLimit))
+    // After the start, the picked channel's page (channel 0's has that title too).
+    ASSERT_TRUE(RunUntil(
+        [&] {
+          return login_->Browser().DocumentTitle() == "Cobalune 登录" &&
+                 (!fault.after_start || Recorded(fault.record));
+        },
+        kSequenceLimit))
         << AllRecords();
   } else {
     ASSERT_TRUE(RunUntil([&] { return ErrorPanelVisible(); }, kSequenceLimit)) << AllRecords();
@@ -430,6 +486,16 @@ TEST_P(ChannelFaultTest, EndsInAPageOrTheErrorPanel) {
   EXPECT_TRUE(Recorded(fault.record)) << AllRecords();
   if (fault.probed) {
     EXPECT_FALSE(site().HeadRequests().empty()) << AllRecords();
+  }
+  if (auto line = kOutcomeLines.find(fault.name); line != kOutcomeLines.end()) {
+    const std::vector<std::string> lines = login_->Form().OutcomeLines();
+    ASSERT_FALSE(lines.empty()) << AllRecords();
+    EXPECT_EQ(lines.front(), line->second) << AllRecords();
+    if (!fault.page_shown) {
+      std::string text;
+      for (const std::string& each : lines) text += (text.empty() ? "" : "\n") + each;
+      EXPECT_EQ(gtk_label_get_text(GTK_LABEL(login_->Control("lblOutcome"))), text);
+    }
   }
   if (fault.crash_every_load) {
     // Each channel failed once; nothing loads in a loop after.
