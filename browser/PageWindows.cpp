@@ -64,7 +64,18 @@ PageWindows::~PageWindows() {
   Stop();
 }
 
+void PageWindows::NewDocument() {
+  LogUntoldRefusals();
+  window_limit_.NewDocument();
+}
+
+void PageWindows::LogUntoldRefusals() {
+  if (const int untold = refusals_.PageLeft())
+    COBALUNE_LOG_EVENT("... %d more windows the page opened were refused", untold);
+}
+
 void PageWindows::Stop() {
+  LogUntoldRefusals();
   g_cancellable_cancel(cancellable_.get());
   g_signal_handlers_disconnect_by_data(view_, this);
   for (const BlankWindow& window : blank_windows_) {
@@ -90,8 +101,10 @@ GtkWidget* PageWindows::OnCreate(WebKitWebView* view, WebKitNavigationAction* ac
     return nullptr;
   }
   if (self->blank_windows_.size() >= kMaxBlankWindows) {
-    COBALUNE_LOG_EVENT("A window the page opened without an address was refused: %zu wait already",
-                       self->blank_windows_.size());
+    if (self->refusals_.Refused())
+      COBALUNE_LOG_EVENT(
+          "A window the page opened without an address was refused: %zu wait already",
+          self->blank_windows_.size());
     return nullptr;
   }
   // A window opened without an address gets it afterwards (w.location = ...): a hidden view
@@ -171,10 +184,11 @@ bool PageWindows::OwnsView(WebKitWebView* view) const {
 
 void PageWindows::OpenWindowOutside(const std::string& uri, bool user_gesture) {
   if (!window_limit_.Allow(uri, user_gesture)) {
-    COBALUNE_LOG_EVENT(
-        "A window on %s was not opened: the page had already opened one without a click or "
-        "key press",
-        HostForLog(uri).c_str());
+    if (refusals_.Refused())
+      COBALUNE_LOG_EVENT(
+          "A window on %s was not opened: the page had already opened one without a click or "
+          "key press",
+          HostForLog(uri).c_str());
     return;
   }
   // Made before NewWindow2, which may destroy this object; the launch outlives it.

@@ -11,6 +11,7 @@
 
 #include "BrowserComponent.h"
 #include "GRef.h"
+#include "RefusalTally.h"
 #include "WindowLimit.h"
 
 namespace cobalune {
@@ -36,7 +37,7 @@ class PageWindows {
     window_limit_.SetChannelHosts(hosts);
   }
   // The view shows a new document.
-  void NewDocument() { window_limit_.NewDocument(); }
+  void NewDocument();
   // No more windows are caught and no more events raised; the hidden views are dropped.
   // Launches already under way still hand their address over.
   void Stop();
@@ -67,6 +68,8 @@ class PageWindows {
   static void OnLaunched(GObject* source, GAsyncResult* result, gpointer data);
 
   void ForgetBlankWindow(WebKitWebView* view);
+  // One line for the refusals of the page the log has not told one by one.
+  void LogUntoldRefusals();
   // Unless the window limit holds it back: records the target, raises NewWindow2 and gives an
   // http(s) target to the desktop's browser. The window may close itself in NewWindow2 and
   // destroy this object: nothing of `this` is used after that call.
@@ -78,6 +81,7 @@ class PageWindows {
   GRef<GCancellable> cancellable_;  // cancelled when stopped: late replies find no object
   std::vector<BlankWindow> blank_windows_;
   WindowLimit window_limit_;
+  RefusalTally refusals_;  // of the current document
 };
 
 }  // namespace cobalune

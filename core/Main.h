@@ -57,8 +57,8 @@ class TfmMain {
   // The first of ErrorTitlePhrases in the current document's title; empty when there is none.
   std::string_view ErrorPhraseInTitle() const;
   void wbDocumentComplete();
-  // The page is opening a window on last_url. One on the product site is the hand-off: the
-  // login window closes once the desktop's browser has taken that address.
+  // The page is opening a window on last_url. One on the product site (IsHandOffTarget) is the
+  // hand-off: the login window closes once the desktop's browser has taken such an address.
   void wbNewWindow2(const std::string& last_url);
   // The desktop's browser took the address of a window the page opened.
   void wbNewWindowOpened(const std::string& url);
@@ -70,8 +70,9 @@ class TfmMain {
   const std::vector<std::string>& ChannelUrls() const { return FChannelUrls; }
   bool FirstLoad() const { return FFirstLoad; }
   int AutoSwitchCount() const { return FAutoSwitchCount; }
-  // The product window's address waiting for the desktop's browser; empty when none.
-  const std::string& PendingHandOff() const { return FHandOffUrl; }
+  // The product windows' addresses waiting for the desktop's browser, in the order the page
+  // opened them; empty when none.
+  const std::vector<std::string>& PendingHandOff() const { return FHandOffUrls; }
   // The login window closed for the hand-off; nothing the page does reaches it any more.
   bool HandedOff() const { return FHandedOff; }
 
@@ -82,7 +83,7 @@ class TfmMain {
   std::vector<std::string> FChannelUrls;
   bool FFirstLoad = false;
   int FAutoSwitchCount = 0;
-  std::string FHandOffUrl;
+  std::vector<std::string> FHandOffUrls;
   bool FHandedOff = false;
 };
 

@@ -82,6 +82,9 @@ MainWindow::MainWindow(GtkApplication* application, Settings& settings, const Lo
 MainWindow::~MainWindow() {
   // The dialog first: it is modal over this window, and its close handler never runs.
   frmSettings.reset();
+  if (cannot_open_box_)
+    g_object_remove_weak_pointer(G_OBJECT(cannot_open_box_),
+                                 reinterpret_cast<gpointer*>(&cannot_open_box_));
   if (window_) {
     g_object_set_data(G_OBJECT(window_.get()), kSelfKey, nullptr);
     g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -169,7 +172,15 @@ void MainWindow::Close() {
 }
 
 void MainWindow::ShowCannotOpenAddress(const std::string& url) {
-  if (!closed_) ShowCannotOpenBox(window_.get(), url);
+  if (closed_) return;
+  // One box at a time: a further address joins the box that is open.
+  if (cannot_open_box_) {
+    AddToCannotOpenBox(cannot_open_box_, url);
+    return;
+  }
+  cannot_open_box_ = ShowCannotOpenBox(window_.get(), url);
+  g_object_add_weak_pointer(G_OBJECT(cannot_open_box_),
+                            reinterpret_cast<gpointer*>(&cannot_open_box_));
 }
 
 void MainWindow::DocumentComplete() {

@@ -74,6 +74,8 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   // The settings dialog, by its layout name; owned here, so that it ends with the window and
   // never outlives the application.
   std::unique_ptr<TfrmSettings> frmSettings;
+  // The box telling which addresses the desktop could not open, while it is open.
+  GtkWindow* cannot_open_box_ = nullptr;
 };
 
 }  // namespace cobalune
