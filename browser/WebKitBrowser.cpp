@@ -93,45 +93,6 @@ bool IsPolicyStop(const GError* error) {
          error->code != WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT;
 }
 
-// The host of an address, for the log: never the path or query of what the page opened.
-std::string HostForLog(const std::string& uri) {
-  GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-  if (!parsed) return "?";
-  const char* host = g_uri_get_host(parsed);
-  std::string text = host && *host ? host : SchemeOf(uri) + ":";
-  g_uri_unref(parsed);
-  return text;
-}
-
-// A launch of the desktop's browser in flight. It holds the application, so the program does
-// not end before the address is handed over; the browser hears the outcome while it lives.
-struct Launch {
-  Launch(WebKitBrowser* browser, GCancellable* cancellable, std::string address)
-      : self(browser),
-        alive(GRef<GCancellable>::Ref(cancellable)),
-        uri(std::move(address)),
-        app(GRef<GApplication>::Ref(g_application_get_default())) {
-    if (app) g_application_hold(app.get());
-  }
-  ~Launch() {
-    if (app) g_application_release(app.get());
-  }
-  Launch(const Launch&) = delete;
-  Launch& operator=(const Launch&) = delete;
-  bool Gone() const { return g_cancellable_is_cancelled(alive.get()); }
-
-  WebKitBrowser* self;
-  GRef<GCancellable> alive;
-  std::string uri;
-  GRef<GApplication> app;
-};
-
-// What a hidden view's expiry timer needs.
-struct Expiry {
-  WebKitBrowser* self;
-  WebKitWebView* view;
-};
-
 constexpr char kBorderClass[] = "cobalune-3d-border";
 constexpr char kBorderCss[] = ".cobalune-3d-border { border: 2px inset #a0a0a0; }";
 
@@ -175,6 +136,7 @@ WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_.get(), "settings",
                    settings.get(), "user-content-manager", content_.get(), nullptr)));
   caret_blink_.emplace(Widget());
+  windows_.emplace(view_.get(), events_, host_);
 
   gtk_css_provider_load_from_data(border_css_.get(), kBorderCss, -1);
   gtk_style_context_add_provider(gtk_widget_get_style_context(Widget()),
@@ -184,7 +146,6 @@ WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(view_.get(), "load-failed", G_CALLBACK(OnLoadFailed), this);
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(OnDecidePolicy), this);
-  g_signal_connect(view_.get(), "create", G_CALLBACK(OnCreate), this);
   g_signal_connect(view_.get(), "context-menu", G_CALLBACK(OnContextMenu), this);
   g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
   g_signal_connect(view_.get(), "notify::title", G_CALLBACK(OnTitleChanged), this);
@@ -203,11 +164,7 @@ void WebKitBrowser::DisconnectAll() {
   g_cancellable_cancel(cancellable_.get());
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_signal_handlers_disconnect_by_data(session_.get(), this);
-  for (const BlankWindow& window : blank_windows_) {
-    g_signal_handlers_disconnect_by_data(window.view.get(), this);
-    if (window.expiry) g_source_remove(window.expiry);
-  }
-  blank_windows_.clear();
+  windows_->Stop();
 }
 
 void WebKitBrowser::Detach() {
@@ -297,7 +254,7 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebKitB
       break;
     case WEBKIT_LOAD_COMMITTED:
       if (self->Watching()) self->watch_.DataArrived();
-      self->window_limit_.NewDocument();
+      self->windows_->NewDocument();
       self->has_document_ = true;
       self->committed_serial_ = self->load_.serial;
       ++self->generation_;  // a newer document
@@ -652,132 +609,8 @@ gboolean WebKitBrowser::OnContextMenu(WebKitWebView*, WebKitContextMenu*, WebKit
   return ContextMenuFromResult(self->host_.ShowContextMenu()) == ContextMenu::kNone;
 }
 
-GtkWidget* WebKitBrowser::OnCreate(WebKitWebView* view, WebKitNavigationAction* action,
-                                   WebKitBrowser* self) {
-  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string uri = target ? target : "";
-  const bool gesture = webkit_navigation_action_is_user_gesture(action);
-  if (NewWindowFor(uri) != NewWindow::kAwaitAddress) {
-    self->OpenWindowOutside(uri, gesture);  // may destroy the browser
-    return nullptr;
-  }
-  if (self->blank_windows_.size() >= kMaxBlankWindows) {
-    COBALUNE_LOG_EVENT("A window the page opened without an address was refused: %zu wait already",
-                       self->blank_windows_.size());
-    return nullptr;
-  }
-  // A window opened without an address gets it afterwards (w.location = ...): a hidden view
-  // related to ours catches its first navigation.
-  BlankWindow blank;
-  blank.view = GRef<WebKitWebView>::RefSink(
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, nullptr)));
-  blank.user_gesture = gesture;
-  g_signal_connect(blank.view.get(), "decide-policy", G_CALLBACK(OnBlankWindowPolicy), self);
-  g_signal_connect(blank.view.get(), "close", G_CALLBACK(OnBlankWindowClose), self);
-  blank.expiry = g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, kBlankWindowSeconds, OnBlankWindowExpired,
-      new Expiry{self, blank.view.get()}, [](gpointer data) { delete static_cast<Expiry*>(data); });
-  GtkWidget* widget = GTK_WIDGET(blank.view.get());
-  self->blank_windows_.push_back(std::move(blank));
-  return widget;
-}
-
-gboolean WebKitBrowser::OnBlankWindowPolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                            WebKitPolicyDecisionType type, WebKitBrowser* self) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string uri = target ? target : "";
-  if (NewWindowFor(uri) == NewWindow::kAwaitAddress) {
-    webkit_policy_decision_use(decision);  // the new window's initial empty document
-    return TRUE;
-  }
-  webkit_policy_decision_ignore(decision);
-  // Only now is the target known; the window limit judges it here, by the click or key press
-  // that opened the window or gave it its address.
-  bool gesture = webkit_navigation_action_is_user_gesture(action);
-  for (const BlankWindow& window : self->blank_windows_)
-    if (window.view.get() == view) gesture = gesture || window.user_gesture;
-  self->ForgetBlankWindow(view);
-  self->OpenWindowOutside(uri, gesture);  // may destroy the browser
-  return TRUE;
-}
-
-void WebKitBrowser::OnBlankWindowClose(WebKitWebView* view, WebKitBrowser* self) {
-  self->ForgetBlankWindow(view);
-}
-
-gboolean WebKitBrowser::OnBlankWindowExpired(gpointer data) {
-  const Expiry* expiry = static_cast<const Expiry*>(data);
-  WebKitBrowser* self = expiry->self;
-  for (BlankWindow& window : self->blank_windows_)
-    if (window.view.get() == expiry->view) window.expiry = 0;  // this timer ends now
-  COBALUNE_LOG_EVENT("A window the page opened without an address got none in %u s: dropped",
-                     kBlankWindowSeconds);
-  self->ForgetBlankWindow(expiry->view);
-  return G_SOURCE_REMOVE;
-}
-
-void WebKitBrowser::ForgetBlankWindow(WebKitWebView* view) {
-  auto found =
-      std::find_if(blank_windows_.begin(), blank_windows_.end(),
-                   [view](const BlankWindow& window) { return window.view.get() == view; });
-  if (found == blank_windows_.end()) return;
-  g_signal_handlers_disconnect_by_data(view, this);
-  if (found->expiry) g_source_remove(found->expiry);
-  // Destroyed once the engine is done with the signal it is in.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; },
-      found->view.release(), g_object_unref);
-  blank_windows_.erase(found);
-}
-
 bool WebKitBrowser::OwnsView(WebKitWebView* view) const {
-  return view == view_.get() ||
-         std::any_of(blank_windows_.begin(), blank_windows_.end(),
-                     [view](const BlankWindow& window) { return window.view.get() == view; });
-}
-
-void WebKitBrowser::OpenWindowOutside(const std::string& uri, bool user_gesture) {
-  if (!window_limit_.Allow(uri, user_gesture)) {
-    COBALUNE_LOG_EVENT(
-        "A window on %s was not opened: the page had already opened one without a click or "
-        "key press",
-        HostForLog(uri).c_str());
-    return;
-  }
-  // Made before NewWindow2, which may destroy this object; the launch outlives it.
-  std::unique_ptr<Launch> launch;
-  if (NewWindowFor(uri) == NewWindow::kDesktopBrowser)
-    launch = std::make_unique<Launch>(this, cancellable_.get(), uri);
-  host_.TranslateUrl(uri);
-  events_.NewWindow2();
-  // `this` may be gone now.
-  if (!launch) return;
-  const std::string address = launch->uri;
-  g_app_info_launch_default_for_uri_async(address.c_str(), nullptr, nullptr, OnLaunched,
-                                          launch.release());
-}
-
-void WebKitBrowser::OnLaunched(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
-  GError* error = nullptr;
-  const bool opened = g_app_info_launch_default_for_uri_finish(result, &error);
-  if (!opened) {
-    COBALUNE_LOG_EVENT("The desktop could not open a window on %s in a browser: %s",
-                       HostForLog(launch->uri).c_str(), error ? error->message : "unknown error");
-    g_clear_error(&error);
-  }
-  if (launch->Gone()) return;
-  // The window may close itself here; the application is released only afterwards.
-  if (opened)
-    launch->self->events_.NewWindowOpened(launch->uri);
-  else
-    launch->self->events_.NewWindowFailed(launch->uri);
+  return view == view_.get() || windows_->OwnsView(view);
 }
 
 void WebKitBrowser::OnDownloadStarted(WebKitNetworkSession*, WebKitDownload* download,

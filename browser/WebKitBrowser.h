@@ -18,18 +18,17 @@
 #include "FailureTitles.h"
 #include "GRef.h"
 #include "LoadWatch.h"
+#include "PageWindows.h"
 #include "SilenceRule.h"
-#include "WindowLimit.h"
 
 namespace cobalune {
 
 class WebKitBrowser final : public IBrowserComponent {
  public:
-  // Windows the page opened without an address that wait for one (window.open() and then
-  // w.location = ...); more are refused.
-  static constexpr size_t kMaxBlankWindows = 4;
+  // Windows the page opened without an address that wait for one; more are refused.
+  static constexpr size_t kMaxBlankWindows = PageWindows::kMaxBlankWindows;
   // How long such a window may wait for its address before it is dropped.
-  static constexpr guint kBlankWindowSeconds = 5;
+  static constexpr guint kBlankWindowSeconds = PageWindows::kBlankWindowSeconds;
 
   // Both references must outlive the browser. The bounds limit how long a load the program
   // started waits for a silent server.
@@ -50,9 +49,7 @@ class WebKitBrowser final : public IBrowserComponent {
   }
   // The channels' hosts (the settings' ChannelHosts, which must outlive the browser): a window
   // the page opens on one of them is no hand-off.
-  void SetChannelHosts(const std::vector<std::string>& hosts) {
-    window_limit_.SetChannelHosts(hosts);
-  }
+  void SetChannelHosts(const std::vector<std::string>& hosts) { windows_->SetChannelHosts(hosts); }
 
   // The window showing the page is gone: the page is stopped for good and no more events are
   // raised. Launches already under way still hand their address over.
@@ -70,13 +67,9 @@ class WebKitBrowser final : public IBrowserComponent {
   // Whether the page's text cursor has stopped blinking for want of input.
   bool CaretBlinkPaused() const { return caret_blink_->Paused(); }
   // Windows the page opened without an address that have not been given one yet.
-  size_t PendingBlankWindows() const { return blank_windows_.size(); }
+  size_t PendingBlankWindows() const { return windows_->PendingBlankWindows(); }
   // Their hidden views.
-  std::vector<WebKitWebView*> BlankWindowViews() const {
-    std::vector<WebKitWebView*> views;
-    for (const BlankWindow& window : blank_windows_) views.push_back(window.view.get());
-    return views;
-  }
+  std::vector<WebKitWebView*> BlankWindowViews() const { return windows_->BlankWindowViews(); }
 
  private:
   // The state of the top-level load in progress.
@@ -99,20 +92,12 @@ class WebKitBrowser final : public IBrowserComponent {
     uint64_t serial;      // the load it is about, where it matters
     GRef<GCancellable> alive;
   };
-  // A hidden view for a window opened without an address, until its first navigation.
-  struct BlankWindow {
-    GRef<WebKitWebView> view;
-    bool user_gesture = false;  // a click or key press opened it
-    guint expiry = 0;           // the timer that drops it when no address comes
-  };
 
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, WebKitBrowser* self);
   static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent event, const char* uri,
                                GError* error, WebKitBrowser* self);
   static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, WebKitBrowser* self);
-  static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action,
-                             WebKitBrowser* self);
   static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu,
                                 WebKitHitTestResult* hit, WebKitBrowser* self);
   static void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -120,13 +105,6 @@ class WebKitBrowser final : public IBrowserComponent {
   static void OnTitleChanged(WebKitWebView* view, GParamSpec* pspec, WebKitBrowser* self);
   static void OnDownloadStarted(WebKitNetworkSession* session, WebKitDownload* download,
                                 WebKitBrowser* self);
-  static gboolean OnBlankWindowPolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                      WebKitPolicyDecisionType type, WebKitBrowser* self);
-  static void OnBlankWindowClose(WebKitWebView* view, WebKitBrowser* self);
-  // A launch of the desktop's browser has completed: NewWindowOpened or NewWindowFailed,
-  // unless the browser is gone or detached by then.
-  static void OnLaunched(GObject* source, GAsyncResult* result, gpointer data);
-  static gboolean OnBlankWindowExpired(gpointer data);
   static void OnTitleRead(GObject* source, GAsyncResult* result, gpointer data);
   static void OnBodyRead(GObject* source, GAsyncResult* result, gpointer data);
   static void OnProgress(WebKitWebView* view, GParamSpec* pspec, WebKitBrowser* self);
@@ -149,12 +127,7 @@ class WebKitBrowser final : public IBrowserComponent {
   static WebKitBrowser* Current(const Pending& pending);
   bool TakeOwnNavigation(const std::string& uri);
   void DisconnectAll();
-  void ForgetBlankWindow(WebKitWebView* view);
   bool OwnsView(WebKitWebView* view) const;
-  // Unless the window limit holds it back: records the target, raises NewWindow2 and gives an
-  // http(s) target to the desktop's browser. The window may close itself in NewWindow2 and
-  // destroy this object: nothing of `this` is used after that call.
-  void OpenWindowOutside(const std::string& uri, bool user_gesture);
   // The watched load of the program's own, past its start.
   bool Watching() const { return load_.watched && !awaiting_own_start_; }
   std::vector<std::string> OtherChannels() const;
@@ -186,9 +159,8 @@ class WebKitBrowser final : public IBrowserComponent {
   bool flags_applied_once_ = false;
   // Addresses the program asked for (Navigate): not links the page follows.
   std::deque<std::string> own_navigations_;
-  // Hidden views for windows opened without an address, until their first navigation.
-  std::vector<BlankWindow> blank_windows_;
-  WindowLimit window_limit_;
+  // The windows the page opens; set up with the view.
+  std::optional<PageWindows> windows_;
   bool detached_ = false;
 
   // The program's own loads: how long a silent one is waited for, and their record.
