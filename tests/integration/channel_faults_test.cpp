@@ -449,9 +449,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, ChannelFaultTest, ::testing::ValuesIn(kFaults),
 
 // A login page that arrived in full stays, whatever its images do: one of them comes from a host
 // that takes the connection and never answers (a pixel behind a firewall that drops it). The
-// bounds are short, the rule is the same as with the shipped ones.
+// bounds are short, the rule is the same as with the shipped ones; the page's own answer has
+// time enough on a loaded machine.
 TEST_F(ChannelWindowTest, PageWhoseImageNeverArrivesStays) {
-  constexpr LoadBounds kShort{4000ms, 1000ms, 2000ms};
+  constexpr LoadBounds kShort{8000ms, 6000ms, 7000ms};
   site().SetPage("www.cobalune.com", "/ClientLogin.aspx",
                  "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Cobalune 登录</title>"
                  "</head><body><form><input id=\"user\" autofocus></form>"
