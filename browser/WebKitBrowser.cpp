@@ -93,15 +93,6 @@ bool IsPolicyStop(const GError* error) {
          error->code != WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT;
 }
 
-// A reply of the engine that may arrive after the browser is gone: its cancellable, cancelled
-// by the destructor, tells.
-struct Pending {
-  WebKitBrowser* self;
-  uint64_t serial;
-  GRef<GCancellable> alive;
-  bool Gone() const { return g_cancellable_is_cancelled(alive.get()); }
-};
-
 constexpr char kBorderClass[] = "cobalune-3d-border";
 constexpr char kBorderCss[] = ".cobalune-3d-border { border: 2px inset #a0a0a0; }";
 
@@ -159,6 +150,7 @@ WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
   g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
   g_signal_connect(view_.get(), "notify::title", G_CALLBACK(OnTitleChanged), this);
   g_signal_connect(view_.get(), "notify::estimated-load-progress", G_CALLBACK(OnProgress), this);
+  g_signal_connect(view_.get(), "resource-load-started", G_CALLBACK(OnResourceLoadStarted), this);
   g_signal_connect(session_.get(), "download-started", G_CALLBACK(OnDownloadStarted), this);
 }
 
@@ -168,6 +160,7 @@ WebKitBrowser::~WebKitBrowser() {
 
 void WebKitBrowser::DisconnectAll() {
   watch_.Stop();
+  ForgetMainResource();
   g_cancellable_cancel(cancellable_.get());
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_signal_handlers_disconnect_by_data(session_.get(), this);
@@ -185,6 +178,7 @@ void WebKitBrowser::Detach() {
 
 void WebKitBrowser::Navigate(const std::string& url) {
   ++navigations_;
+  ++generation_;  // what the engine still answers about earlier loads is stale now
   page_process_ends_ = 0;
   watch_.Stop();
   awaiting_own_start_ = false;
@@ -263,6 +257,7 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebKitB
       self->windows_->NewDocument();
       self->has_document_ = true;
       self->committed_serial_ = self->load_.serial;
+      ++self->generation_;  // a newer document
       break;
     case WEBKIT_LOAD_FINISHED:
       self->loading_ = false;
@@ -312,9 +307,8 @@ void WebKitBrowser::LoadFinished() {
   if (load_.measure_body) {
     WebKitWebResource* resource = webkit_web_view_get_main_resource(view_.get());
     if (resource) {
-      webkit_web_resource_get_data(
-          resource, cancellable_.get(), OnBodyRead,
-          new Pending{this, load_.serial, GRef<GCancellable>::Ref(cancellable_.get())});
+      webkit_web_resource_get_data(resource, cancellable_.get(), OnBodyRead,
+                                   new Pending(Ask(load_.serial)));
       return;
     }
   }
@@ -329,10 +323,9 @@ void WebKitBrowser::OnBodyRead(GObject* source, GAsyncResult* result, gpointer d
       webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &length, &error);
   g_free(body);
   g_clear_error(&error);  // an unreadable body counts as empty
-  if (pending->Gone()) return;
-  WebKitBrowser* self = pending->self;
   // Its error page must not take the place of a newer load.
-  if (self->load_.serial != pending->serial || self->loading_) return;
+  WebKitBrowser* self = Current(*pending);
+  if (!self) return;
   if (length < kShortErrorBody) {
     const char* uri = webkit_web_resource_get_uri(WEBKIT_WEB_RESOURCE(source));
     self->ShowErrorPage(uri ? uri : self->Uri(), FailureForStatus(self->load_.http_status));
@@ -343,9 +336,8 @@ void WebKitBrowser::OnBodyRead(GObject* source, GAsyncResult* result, gpointer d
 
 void WebKitBrowser::CompleteDocument(uint64_t serial) {
   // WebKit may tell the title only after LOAD_FINISHED: ask the document itself.
-  webkit_web_view_evaluate_javascript(
-      view_.get(), "document.title", -1, kScriptWorld, nullptr, cancellable_.get(), OnTitleRead,
-      new Pending{this, serial, GRef<GCancellable>::Ref(cancellable_.get())});
+  webkit_web_view_evaluate_javascript(view_.get(), "document.title", -1, kScriptWorld, nullptr,
+                                      cancellable_.get(), OnTitleRead, new Pending(Ask(serial)));
 }
 
 void WebKitBrowser::OnTitleRead(GObject* source, GAsyncResult* result, gpointer data) {
@@ -355,10 +347,10 @@ void WebKitBrowser::OnTitleRead(GObject* source, GAsyncResult* result, gpointer 
   auto value =
       GRef<JSCValue>::Adopt(webkit_web_view_evaluate_javascript_finish(view, result, &error));
   g_clear_error(&error);  // without an answer the engine's own idea of the title serves
-  if (pending->Gone()) return;
-  WebKitBrowser* self = pending->self;
-  // The document completed; only a newer document in its place makes that news stale.
-  if (self->committed_serial_ != pending->serial) return;
+  // The document completed; a newer document in its place, or a load the program asked for
+  // since, makes that news stale.
+  WebKitBrowser* self = Current(*pending);
+  if (!self) return;
 
   std::string title;
   if (value && jsc_value_is_string(value.get())) {
@@ -370,6 +362,15 @@ void WebKitBrowser::OnTitleRead(GObject* source, GAsyncResult* result, gpointer 
   self->title_ = title;
   self->completed_serial_ = pending->serial;
   self->events_.DocumentComplete();  // may destroy the browser: nothing after this
+}
+
+WebKitBrowser::Pending WebKitBrowser::Ask(uint64_t serial) {
+  return Pending{this, generation_, serial, GRef<GCancellable>::Ref(cancellable_.get())};
+}
+
+WebKitBrowser* WebKitBrowser::Current(const Pending& pending) {
+  if (g_cancellable_is_cancelled(pending.alive.get())) return nullptr;
+  return pending.self->generation_ == pending.generation ? pending.self : nullptr;
 }
 
 void WebKitBrowser::OnTitleChanged(WebKitWebView* view, GParamSpec*, WebKitBrowser* self) {
@@ -424,6 +425,7 @@ void WebKitBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermi
   self->load_.serial = ++self->next_serial_;
   self->loading_ = false;
   self->committed_serial_ = 0;
+  ++self->generation_;  // the document is gone
   // The error page needs a page process too: when the process ends again before the program
   // loads anything else, the load fails without one, so nothing reloads in a loop. The blank
   // page behind the error panel has nothing to lose.
@@ -438,20 +440,17 @@ void WebKitBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermi
 }
 
 void WebKitBrowser::CompleteWithoutPage(std::string title) {
-  // Raised from the main loop, not inside the engine's signal; a newer Navigate makes it stale.
+  // Raised from the main loop, not inside the engine's signal; a newer load makes it stale.
   struct Late {
-    WebKitBrowser* self;
-    uint64_t navigation;
+    Pending pending;
     std::string title;
-    GRef<GCancellable> alive;
   };
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* late = static_cast<Late*>(data);
-        if (g_cancellable_is_cancelled(late->alive.get())) return G_SOURCE_REMOVE;
-        WebKitBrowser* self = late->self;
-        if (self->navigations_ != late->navigation) return G_SOURCE_REMOVE;
+        WebKitBrowser* self = Current(late->pending);
+        if (!self) return G_SOURCE_REMOVE;
         self->has_document_ = true;
         self->title_ = late->title;
         self->committed_serial_ = 0;
@@ -459,13 +458,40 @@ void WebKitBrowser::CompleteWithoutPage(std::string title) {
         self->events_.DocumentComplete();  // may destroy the browser
         return G_SOURCE_REMOVE;
       },
-      new Late{this, navigations_, std::move(title), GRef<GCancellable>::Ref(cancellable_.get())},
-      [](gpointer data) { delete static_cast<Late*>(data); });
+      new Late{Ask(0), std::move(title)}, [](gpointer data) { delete static_cast<Late*>(data); });
 }
 
 void WebKitBrowser::OnProgress(WebKitWebView*, GParamSpec*, WebKitBrowser* self) {
   // The engine's progress moves as bytes arrive.
   self->watch_.DataArrived();
+}
+
+void WebKitBrowser::OnResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource,
+                                          WebKitURIRequest*, WebKitBrowser* self) {
+  if (resource != webkit_web_view_get_main_resource(view)) return;
+  // The document's own answer: once it is in, the load cannot end in silence, whatever its
+  // images and scripts do.
+  self->ForgetMainResource();
+  self->main_resource_ = GRef<WebKitWebResource>::Ref(resource);
+  self->main_resource_serial_ = self->load_.serial;
+  g_signal_connect(resource, "finished", G_CALLBACK(OnMainResourceFinished), self);
+}
+
+void WebKitBrowser::OnMainResourceFinished(WebKitWebResource* resource, WebKitBrowser* self) {
+  const bool ours =
+      resource == self->main_resource_.get() && self->main_resource_serial_ == self->load_.serial;
+  self->ForgetMainResource();
+  if (!ours || !self->Watching() || !self->watch_.Active()) return;
+  // A failed answer ends in load-failed, which the layer judges there.
+  COBALUNE_LOG_EVENT("load %u: the page arrived after %.2f s", self->attempt_,
+                     self->watch_.Seconds());
+  self->watch_.Stop();
+}
+
+void WebKitBrowser::ForgetMainResource() {
+  if (main_resource_) g_signal_handlers_disconnect_by_data(main_resource_.get(), this);
+  main_resource_.reset();
+  main_resource_serial_ = 0;
 }
 
 std::vector<std::string> WebKitBrowser::OtherChannels() const {

@@ -82,6 +82,16 @@ class WebKitBrowser final : public IBrowserComponent {
     bool watched = false;             // a load the program started (Navigate), watched for silence
     bool refused_answer = false;      // its answer was no page (a download)
   };
+  // A question the layer asked the engine (a title, a body) or a report it raises later from the
+  // main loop, on behalf of the document or load current when it was asked. It may be answered
+  // after the browser is gone (the cancellable, cancelled by the destructor, tells), or after a
+  // newer load: every reply is checked with Current before it acts.
+  struct Pending {
+    WebKitBrowser* self;
+    uint64_t generation;  // generation_ when asked
+    uint64_t serial;      // the load it is about, where it matters
+    GRef<GCancellable> alive;
+  };
 
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, WebKitBrowser* self);
   static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent event, const char* uri,
@@ -98,6 +108,10 @@ class WebKitBrowser final : public IBrowserComponent {
   static void OnTitleRead(GObject* source, GAsyncResult* result, gpointer data);
   static void OnBodyRead(GObject* source, GAsyncResult* result, gpointer data);
   static void OnProgress(WebKitWebView* view, GParamSpec* pspec, WebKitBrowser* self);
+  static void OnResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource,
+                                    WebKitURIRequest* request, WebKitBrowser* self);
+  static void OnMainResourceFinished(WebKitWebResource* resource, WebKitBrowser* self);
+  void ForgetMainResource();
 
   bool DecideNavigation(WebKitNavigationPolicyDecision* decision);
   bool DecideResponse(WebKitResponsePolicyDecision* decision);
@@ -106,6 +120,11 @@ class WebKitBrowser final : public IBrowserComponent {
   void ApplyHostFlags(uint32_t flags);
   void ShowErrorPage(const std::string& uri, LoadFailure failure);
   void CompleteDocument(uint64_t serial);
+  Pending Ask(uint64_t serial);
+  // The browser, when the reply is still news: it is alive, the program has started no load
+  // since the question and no newer document took the place of the one asked about. nullptr
+  // otherwise.
+  static WebKitBrowser* Current(const Pending& pending);
   bool TakeOwnNavigation(const std::string& uri);
   void DisconnectAll();
   bool OwnsView(WebKitWebView* view) const;
@@ -132,6 +151,9 @@ class WebKitBrowser final : public IBrowserComponent {
   bool loading_ = false;
   uint64_t committed_serial_ = 0;  // the load whose document is shown, 0 when none
   uint64_t completed_serial_ = 0;  // the last load whose document completed
+  // Counts the loads the program asked for (Navigate), the documents committed and the page
+  // processes lost: a reply asked for before the count moved on is stale.
+  uint64_t generation_ = 0;
   std::string title_;
   uint32_t applied_flags_ = 0;
   bool flags_applied_once_ = false;
@@ -143,6 +165,9 @@ class WebKitBrowser final : public IBrowserComponent {
 
   // The program's own loads: how long a silent one is waited for, and their record.
   LoadWatch watch_;
+  // The main resource of the current load, watched until it has arrived in full.
+  GRef<WebKitWebResource> main_resource_;
+  uint64_t main_resource_serial_ = 0;  // the load it belongs to
   std::vector<std::string> channel_addresses_;
   std::string watched_url_;       // as the program gave it
   std::string watched_spelling_;  // as the engine spells it

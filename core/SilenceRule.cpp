@@ -46,6 +46,7 @@ SilenceVerdict JudgeSilence(const LoadSilence& load, const LoadBounds& bounds) {
   }
   if (load.since_start >= bounds.silence) return GiveUp(GiveUpReason::kNoAnswer);
   Millis next = bounds.silence - load.since_start;
+  if (!load.started) return Wait(next);
   switch (load.witnesses) {
     case Witnesses::kNotAsked:
       if (load.since_start >= bounds.probe_after) return {SilenceStep::kAskWitnesses, {}, {}};

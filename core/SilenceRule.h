@@ -36,10 +36,14 @@ enum class Witnesses {
 };
 
 struct LoadSilence {
+  // Since the engine started the load; until it has, since the program asked for it.
   Millis since_start{0};
   bool answered = false;  // the response headers arrived
   Millis since_data{0};   // since the headers or the last body bytes; used once answered
   Witnesses witnesses = Witnesses::kNotAsked;
+  // The engine started the load. Until then no server was asked anything: the probe and the
+  // early give-up wait for the start, only the longest bound applies.
+  bool started = true;
 };
 
 enum class SilenceStep { kWait, kAskWitnesses, kGiveUp };

@@ -57,6 +57,19 @@ TEST(SilenceRule, DecidesFromTheLoadAndTheOtherServers) {
        Step::kGiveUp,
        Why::kNoData,
        0ms},
+      // Before the engine started the load, only the longest bound counts, from the call.
+      {"not started, 1.5 s", {1500ms, false, 0ms, W::kNotAsked, false}, Step::kWait, {}, 28500ms},
+      {"not started, 3 s: nobody asked yet",
+       {3000ms, false, 0ms, W::kNotAsked, false},
+       Step::kWait,
+       {},
+       27000ms},
+      {"not started, 6 s", {6000ms, false, 0ms, W::kNotAsked, false}, Step::kWait, {}, 24000ms},
+      {"not started, 30 s",
+       {30000ms, false, 0ms, W::kNotAsked, false},
+       Step::kGiveUp,
+       Why::kNoAnswer,
+       0ms},
   };
   for (const auto& c : cases) {
     const SilenceVerdict verdict = JudgeSilence(c.load, bounds);
