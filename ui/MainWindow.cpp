@@ -152,15 +152,14 @@ void MainWindow::SelectChannel(int index) {
   GtkDropDown* list = GTK_DROP_DOWN(Control("cbChanel"));
   g_signal_handlers_block_by_func(list, reinterpret_cast<gpointer>(cbChanelChange), nullptr);
   const guint count = g_list_model_get_n_items(gtk_drop_down_get_model(list));
-  gtk_drop_down_set_selected(list, index >= 0 && static_cast<guint>(index) < count
-                                       ? static_cast<guint>(index)
-                                       : GTK_INVALID_LIST_POSITION);
+  const bool listed = index >= 0 && static_cast<guint>(index) < count;
+  channel_ = listed ? index : -1;
+  gtk_drop_down_set_selected(list, listed ? static_cast<guint>(index) : GTK_INVALID_LIST_POSITION);
   g_signal_handlers_unblock_by_func(list, reinterpret_cast<gpointer>(cbChanelChange), nullptr);
 }
 
 int MainWindow::SelectedChannel() const {
-  const guint selected = gtk_drop_down_get_selected(GTK_DROP_DOWN(Control("cbChanel")));
-  return selected == GTK_INVALID_LIST_POSITION ? -1 : static_cast<int>(selected);
+  return channel_;
 }
 
 void MainWindow::SetBrowserVisible(bool visible) {
@@ -213,8 +212,14 @@ void MainWindow::NewWindowFailed(const std::string& url) {
 }
 
 void MainWindow::cbChanelChange(GtkDropDown* list, GParamSpec*, gpointer) {
-  if (MainWindow* self = From(list))
-    RunEvent(self->Window(), [self] { self->form_.cbChanelChange(); });
+  MainWindow* self = From(list);
+  if (!self) return;
+  // Only an item the user picked is a change; the drop-down dropping or restoring a selection
+  // by itself is none.
+  const guint picked = gtk_drop_down_get_selected(list);
+  if (picked == GTK_INVALID_LIST_POSITION || static_cast<int>(picked) == self->channel_) return;
+  self->channel_ = static_cast<int>(picked);
+  RunEvent(self->Window(), [self] { self->form_.cbChanelChange(); });
 }
 
 void MainWindow::btnClearCacheClick(GtkButton* button, gpointer) {

@@ -71,6 +71,10 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   TWebBrowserWithUI control_;
   std::unique_ptr<WebKitBrowser> wb_;
   TfmMain form_;
+  // The channel list's selected item as the program knows it, -1 for none. Kept here rather
+  // than read back from the drop-down: from GTK 4.10 on, the drop-down selects its first item
+  // by itself when it is told to select none.
+  int channel_ = -1;
   // The settings dialog, by its layout name; owned here, so that it ends with the window and
   // never outlives the application.
   std::unique_ptr<TfrmSettings> frmSettings;

@@ -9,6 +9,7 @@
 #include "ErrorBox.h"
 #include "Layout.h"
 #include "ProfileFile.h"
+#include "SystemConfig.h"
 
 namespace cobalune {
 
@@ -109,7 +110,8 @@ void TfrmSettings::SetTitleColor(TColor color) {
 }
 
 void TfrmSettings::FormCreate() {
-  TIniFile ini(ConfigFileName(FSettings));
+  // The title as the launcher shows it: the user's, or the system-wide one.
+  const TLayeredIni ini(ConfigFileName(FSettings), SystemConfigFileName());
   GtkEntry* edTitle = GTK_ENTRY(Control("edTitle"));
   GCharPtr title(g_utf8_make_valid(ini.ReadString("Custom", "Title", "").c_str(), -1));
   // The length limit is for typing: a longer stored title is shown whole.

@@ -210,12 +210,15 @@ TEST_F(EngineLoad, TitleSetWhileLoadingIsTheOneReported) {
 }
 
 TEST_F(EngineLoad, TitleChangedAfterCompletionIsFollowed) {
+  // The page changes its title from a timer once it is told to, which is after the test has
+  // seen the document complete.
   site().SetPage(kHost, "/ticking.html",
-                 "<!DOCTYPE html><html><head><title>First</title></head><body>"
-                 "<script>setTimeout(function () { document.title = 'Second'; }, 300);</script>"
-                 "</body></html>");
+                 "<!DOCTYPE html><html><head><title>First</title></head><body><script>"
+                 "function tick() { setTimeout(function () { document.title = 'Second'; }, 0); }"
+                 "</script></body></html>");
   ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/ticking.html"));
   EXPECT_EQ(LastTitle(), "First");
+  ASSERT_TRUE(Eval("tick(); 'ticking'").has_value());
   EXPECT_TRUE(RunUntil([&] { return browser_->DocumentTitle() == "Second"; }));
   EXPECT_EQ(events_.completes, 1);
 }
