@@ -29,9 +29,9 @@ CaretChange CompareCaretPictures(const Picture& before, const Picture& after);
 // costs a rendering and a comparison, whatever it shows: a page that redraws the same pixels
 // ends the watch as surely as one that animates.
 struct CaretWatchLimits {
-  int pictures = 150;                     // new pictures of the view, the same ones included
+  int pictures = 300;                     // new pictures of the view, the same ones included
   int other_changes = 20;                 // pictures that changed in other ways than a blink
-  std::chrono::milliseconds time{10000};  // since the watch began
+  std::chrono::milliseconds time{20000};  // since the watch began
 };
 
 enum class CaretWatchStep {

@@ -122,8 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
                   CaretWatchStep::kGiveUp,
                   kLimits.pictures},
         // The same pixels, redrawn slowly: bounded by the time.
-        WatchCase{
-            "SamePixelsSlowly", {CaretChange::kNone}, 100000, 1000ms, CaretWatchStep::kGiveUp, 10},
+        WatchCase{"SamePixelsSlowly",
+                  {CaretChange::kNone},
+                  100000,
+                  1000ms,
+                  CaretWatchStep::kGiveUp,
+                  static_cast<int>(kLimits.time / 1000ms)},
         WatchCase{"Animates",
                   {CaretChange::kOther},
                   100000,
