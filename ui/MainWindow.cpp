@@ -1,16 +1,21 @@
 #include "MainWindow.h"
 
 #include <algorithm>
+#include <exception>
+#include <vector>
 
 #include "CacheClearing.h"
 #include "CannotOpenBox.h"
+#include "ChannelList.h"
 #include "ErrorBox.h"
 #include "JpegImage.h"
 #include "Layout.h"
 #include "Log.h"
+#include "PageZoom.h"
 #include "ProgressLine.h"
 #include "Settings.h"
 #include "TextForms.h"
+#include "TextScale.h"
 #include "Utils.h"
 #include "WebsiteDataCache.h"
 
@@ -59,6 +64,9 @@ MainWindow::MainWindow(GtkApplication* application, Settings& settings, const Lo
   gtk_picture_set_resource(GTK_PICTURE(Control("Image1")),
                            ResourcePath("pictures/warning.png").c_str());
   ShowHeaderPicture();
+  NameChannelList(GTK_DROP_DOWN(Control("cbChanel")), GTK_LABEL(Control("Label1")));
+  // Larger text gets a larger header and error panel; the page follows by its zoom.
+  ScaleLayout(Control("clientArea"), TextScale(GTK_WIDGET(window_.get())));
 
   // The login page: no scroll bars, no sunken border, the engine's own context menu.
   TEnhancedWebBrowserUI& ui = control_.UISettings();
@@ -74,6 +82,18 @@ MainWindow::MainWindow(GtkApplication* application, Settings& settings, const Lo
 
   g_signal_connect(Control("clientArea"), "get-child-position", G_CALLBACK(PlaceErrorPanel),
                    Control("pnlError"));
+  keys_ = std::make_unique<WindowKeys>(
+      window_.get(),
+      std::vector<GtkWidget*>{Control("cbChanel"), Control("btnClearCache"),
+                              Control("btnSettings")},
+      *wb_, [this](ZoomKey key) { ZoomPage(key); });
+  zoom_ = ReadZoom(settings_);
+  // The page grows with the desktop's text, as the window's own texts do.
+  g_signal_connect_swapped(gtk_widget_get_settings(GTK_WIDGET(window_.get())),
+                           "notify::gtk-xft-dpi",
+                           G_CALLBACK(+[](MainWindow* self) { self->ApplyZoom(); }), this);
+  ApplyZoom();
+
   // The error panel lies under the page and is seen only while the page is hidden.
   g_object_bind_property(Control("pnlWb"), "visible", Control("pnlError"), "visible",
                          GBindingFlags(G_BINDING_SYNC_CREATE | G_BINDING_INVERT_BOOLEAN));
@@ -82,6 +102,9 @@ MainWindow::MainWindow(GtkApplication* application, Settings& settings, const Lo
 MainWindow::~MainWindow() {
   // The dialog first: it is modal over this window, and its close handler never runs.
   frmSettings.reset();
+  keys_.reset();
+  if (window_)
+    g_signal_handlers_disconnect_by_data(gtk_widget_get_settings(GTK_WIDGET(window_.get())), this);
   if (window_) {
     g_object_set_data(G_OBJECT(window_.get()), kSelfKey, nullptr);
     g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -130,6 +153,23 @@ void MainWindow::ShowHeaderPicture() {
   } catch (const std::exception& error) {
     g_warning("header picture: %s", error.what());
   }
+}
+
+void MainWindow::ZoomPage(ZoomKey key) {
+  zoom_ = key == ZoomKey::kIn    ? ZoomIn(zoom_)
+          : key == ZoomKey::kOut ? ZoomOut(zoom_)
+                                 : kDefaultZoom;
+  ApplyZoom();
+  try {
+    SaveZoom(settings_, zoom_);
+  } catch (const std::exception& error) {
+    // The zoom still applies; it is only not kept for the next start.
+    g_warning("page zoom not kept: %s", error.what());
+  }
+}
+
+void MainWindow::ApplyZoom() {
+  wb_->SetZoom(zoom_ / 100.0 * TextScale(GTK_WIDGET(window_.get())));
 }
 
 void MainWindow::SetTitle(const std::string& text, int32_t color) {
