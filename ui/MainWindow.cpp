@@ -88,10 +88,6 @@ MainWindow::MainWindow(GtkApplication* application, Settings& settings, const Lo
                               Control("btnSettings")},
       *wb_, [this](ZoomKey key) { ZoomPage(key); });
   zoom_ = ReadZoom(settings_);
-  // The page grows with the desktop's text, as the window's own texts do.
-  g_signal_connect_swapped(gtk_widget_get_settings(GTK_WIDGET(window_.get())),
-                           "notify::gtk-xft-dpi",
-                           G_CALLBACK(+[](MainWindow* self) { self->ApplyZoom(); }), this);
   ApplyZoom();
 
   // The error panel lies under the page and is seen only while the page is hidden.
@@ -169,7 +165,8 @@ void MainWindow::ZoomPage(ZoomKey key) {
 }
 
 void MainWindow::ApplyZoom() {
-  wb_->SetZoom(zoom_ / 100.0 * TextScale(GTK_WIDGET(window_.get())));
+  // The engine itself enlarges the page with the desktop's text scale.
+  wb_->SetZoom(zoom_ / 100.0);
 }
 
 void MainWindow::SetTitle(const std::string& text, int32_t color) {

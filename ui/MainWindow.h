@@ -65,7 +65,7 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   void ShowHeaderPicture();
   // The zoom keys: a step, kept in config.ini.
   void ZoomPage(ZoomKey key);
-  // Shows the page at its zoom times the desktop's text scale.
+  // Shows the page at its zoom.
   void ApplyZoom();
   // Records a completed document whose title marks a failed channel.
   void LogFailedTitle();

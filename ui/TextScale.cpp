@@ -30,8 +30,9 @@ void ScaleLayout(GtkWidget* root, double factor) {
   for (GtkWidget* child = gtk_widget_get_first_child(root); child;
        child = gtk_widget_get_next_sibling(child)) {
     if (GTK_IS_FIXED(root)) {
-      double x = 0, y = 0;
-      gtk_fixed_get_child_position(GTK_FIXED(root), child, &x, &y);
+      float x = 0, y = 0;
+      if (GskTransform* place = gtk_fixed_get_child_transform(GTK_FIXED(root), child))
+        gsk_transform_to_translate(place, &x, &y);
       gtk_fixed_move(GTK_FIXED(root), child, std::round(x * factor), std::round(y * factor));
     }
     ScaleLayout(child, factor);

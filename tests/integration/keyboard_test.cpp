@@ -130,13 +130,6 @@ TEST_F(KeyboardTest, ZoomKeysStepThePageAndTheZoomIsKept) {
              Config().find("Zoom=" + std::to_string(press.percent)) != std::string::npos;
     }));
   }
-  // The desktop's larger text enlarges the page with it.
-  GtkSettings* gtk = gtk_widget_get_settings(GTK_WIDGET(login_->Window()));
-  int dpi = 0;
-  g_object_get(gtk, "gtk-xft-dpi", &dpi, nullptr);
-  g_object_set(gtk, "gtk-xft-dpi", 96 * 1024 * 3 / 2, nullptr);
-  EXPECT_TRUE(zoom_is(1.1 * 1.5));
-  g_object_set(gtk, "gtk-xft-dpi", dpi, nullptr);
   EXPECT_EQ(login_->Zoom(), 110);
 }
 
