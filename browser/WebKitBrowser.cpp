@@ -217,7 +217,7 @@ void WebKitBrowser::Navigate(const std::string& url) {
 
 void WebKitBrowser::FocusDocument() {
   // A hidden or unmapped view simply does not take the focus.
-  gtk_widget_grab_focus(Widget());
+  if (gtk_widget_grab_focus(Widget())) MoveFocus(PageFocusMove::kStartField, nullptr);
 }
 
 std::string WebKitBrowser::Uri() const {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "FailureTitles.h"
 #include "GRef.h"
 #include "LoadWatch.h"
+#include "PageFocus.h"
 #include "PageWindows.h"
 #include "SilenceRule.h"
 
@@ -40,7 +42,16 @@ class WebKitBrowser final : public IBrowserComponent {
   void Navigate(const std::string& url) override;
   bool HasDocument() const override { return has_document_; }
   std::string DocumentTitle() const override { return title_; }
+  // Gives the view the focus and, unless one of the page's controls has it, puts it in the
+  // page's autofocus field, else its first field, so that typing reaches the page at once.
   void FocusDocument() override;
+  // Moves the focus among the page's controls (PageFocus.h); done never runs after the browser
+  // is gone.
+  void MoveFocus(PageFocusMove move, std::function<void(bool)> done) {
+    MovePageFocus(view_.get(), move, cancellable_.get(), std::move(done));
+  }
+  // The page's zoom, 1.0 for its own size.
+  void SetZoom(double level) { webkit_web_view_set_zoom_level(view_.get(), level); }
 
   // The channels' addresses. When a load of one of them stays silent, the servers of the others
   // are asked whether the network works; if one answers, the silent load is given up early.

@@ -1,16 +1,21 @@
 #include "MainWindow.h"
 
 #include <algorithm>
+#include <exception>
+#include <vector>
 
 #include "CacheClearing.h"
 #include "CannotOpenBox.h"
+#include "ChannelList.h"
 #include "ErrorBox.h"
 #include "JpegImage.h"
 #include "Layout.h"
 #include "Log.h"
+#include "PageZoom.h"
 #include "ProgressLine.h"
 #include "Settings.h"
 #include "TextForms.h"
+#include "TextScale.h"
 #include "Utils.h"
 #include "WebsiteDataCache.h"
 
@@ -59,6 +64,9 @@ MainWindow::MainWindow(GtkApplication* application, Settings& settings, const Lo
   gtk_picture_set_resource(GTK_PICTURE(Control("Image1")),
                            ResourcePath("pictures/warning.png").c_str());
   ShowHeaderPicture();
+  NameChannelList(GTK_DROP_DOWN(Control("cbChanel")), GTK_LABEL(Control("Label1")));
+  // Larger text gets a larger header and error panel; the page follows by its zoom.
+  ScaleLayout(Control("clientArea"), TextScale(GTK_WIDGET(window_.get())));
 
   // The login page: no scroll bars, no sunken border, the engine's own context menu.
   TEnhancedWebBrowserUI& ui = control_.UISettings();
@@ -74,6 +82,14 @@ MainWindow::MainWindow(GtkApplication* application, Settings& settings, const Lo
 
   g_signal_connect(Control("clientArea"), "get-child-position", G_CALLBACK(PlaceErrorPanel),
                    Control("pnlError"));
+  keys_ = std::make_unique<WindowKeys>(
+      window_.get(),
+      std::vector<GtkWidget*>{Control("cbChanel"), Control("btnClearCache"),
+                              Control("btnSettings")},
+      *wb_, [this](ZoomKey key) { ZoomPage(key); });
+  zoom_ = ReadZoom(settings_);
+  ApplyZoom();
+
   // The error panel lies under the page and is seen only while the page is hidden.
   g_object_bind_property(Control("pnlWb"), "visible", Control("pnlError"), "visible",
                          GBindingFlags(G_BINDING_SYNC_CREATE | G_BINDING_INVERT_BOOLEAN));
@@ -82,6 +98,9 @@ MainWindow::MainWindow(GtkApplication* application, Settings& settings, const Lo
 MainWindow::~MainWindow() {
   // The dialog first: it is modal over this window, and its close handler never runs.
   frmSettings.reset();
+  keys_.reset();
+  if (window_)
+    g_signal_handlers_disconnect_by_data(gtk_widget_get_settings(GTK_WIDGET(window_.get())), this);
   if (cannot_open_box_)
     g_object_remove_weak_pointer(G_OBJECT(cannot_open_box_),
                                  reinterpret_cast<gpointer*>(&cannot_open_box_));
@@ -133,6 +152,24 @@ void MainWindow::ShowHeaderPicture() {
   } catch (const std::exception& error) {
     g_warning("header picture: %s", error.what());
   }
+}
+
+void MainWindow::ZoomPage(ZoomKey key) {
+  zoom_ = key == ZoomKey::kIn    ? ZoomIn(zoom_)
+          : key == ZoomKey::kOut ? ZoomOut(zoom_)
+                                 : kDefaultZoom;
+  ApplyZoom();
+  try {
+    SaveZoom(settings_, zoom_);
+  } catch (const std::exception& error) {
+    // The zoom still applies; it is only not kept for the next start.
+    g_warning("page zoom not kept: %s", error.what());
+  }
+}
+
+void MainWindow::ApplyZoom() {
+  // The engine itself enlarges the page with the desktop's text scale.
+  wb_->SetZoom(zoom_ / 100.0);
 }
 
 void MainWindow::SetTitle(const std::string& text, int32_t color) {

@@ -10,6 +10,7 @@
 #include "Main.h"
 #include "WebBrowserWithUI.h"
 #include "WebKitBrowser.h"
+#include "WindowKeys.h"
 
 namespace cobalune {
 
@@ -36,6 +37,8 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   TWebBrowserWithUI& BrowserControl() { return control_; }
   // The settings dialog while it is open from this window; there is one at a time.
   TfrmSettings* SettingsDialog() const { return frmSettings.get(); }
+  // The page's zoom in percent, as the keys left it (config.ini's Custom/Zoom at start).
+  int Zoom() const { return zoom_; }
 
   // IMainView
   void SetTitle(const std::string& text, int32_t color) override;
@@ -60,6 +63,10 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   static void btnSettingsClick(GtkButton* button, gpointer);
 
   void ShowHeaderPicture();
+  // The zoom keys: a step, kept in config.ini.
+  void ZoomPage(ZoomKey key);
+  // Shows the page at its zoom.
+  void ApplyZoom();
   // Records a completed document whose title marks a failed channel.
   void LogFailedTitle();
 
@@ -75,6 +82,8 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   // than read back from the drop-down: from GTK 4.10 on, the drop-down selects its first item
   // by itself when it is told to select none.
   int channel_ = -1;
+  int zoom_ = 100;
+  std::unique_ptr<WindowKeys> keys_;
   // The settings dialog, by its layout name; owned here, so that it ends with the window and
   // never outlives the application.
   std::unique_ptr<TfrmSettings> frmSettings;

@@ -108,7 +108,8 @@ class ProcessEnvironment {
               "XDG_DOWNLOAD_DIR=\"" + (dir_ / "Downloads").string() + "\"\n");
     // Settings stay in memory: nothing of the developer's desktop, nothing written to it.
     setenv("GSETTINGS_BACKEND", "memory", 1);
-    setenv("GTK_A11Y", "none", 0);
+    // GTK's in-process accessibility records (no bus), which its accessibility tests read.
+    setenv("GTK_A11Y", "test", 0);
     // Each process starts with an empty cache folder anyway, and the GL driver's cache writer
     // would outlive the folder at exit.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);

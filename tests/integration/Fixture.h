@@ -17,7 +17,8 @@
 //   no_proxy=127.0.0.1,localhost, so the product's domains load from it without DNS. Other
 //   proxy variables are cleared; COBALUNE_TEST_LOAD_BOUNDS gives silent channels generous
 //   bounds (tests of silent channels set their own); GSettings uses the memory backend;
-//   GTK_A11Y=none and MESA_SHADER_CACHE_DISABLE=true unless set.
+//   GTK_A11Y=test (accessibility kept in process, as GTK's own tests read it) and
+//   MESA_SHADER_CACHE_DISABLE=true unless set.
 // With --own-display (main.cpp), the process also gets an X server of its own (Xvfb, ended with
 // the process) as DISPLAY: tests that give input through the X server (XInput.h) run so, never
 // on the display the other tests share (tests/CMakeLists.txt names them).
