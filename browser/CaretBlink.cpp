@@ -9,10 +9,6 @@ constexpr char kBlinkSetting[] = "gtk-cursor-blink";
 constexpr char kBlinkTimeSetting[] = "gtk-cursor-blink-time";
 constexpr char kBlinkTimeoutSetting[] = "gtk-cursor-blink-timeout";
 
-// Changes of the view that are not a blink (a page that animates) before the watch gives up
-// and the cursor blinks on as the desktop has it.
-constexpr int kMostOtherChanges = 20;
-
 // The timeout in milliseconds for the desktop's timeout in seconds; 0 when it never ends.
 unsigned BlinkTimeoutMs(int timeout_seconds) {
   // Beyond a day a timer makes no difference.
@@ -82,7 +78,8 @@ gboolean CaretBlinkTimeout::OnTimeout(gpointer data) {
   g_signal_connect(self->picture_source_.get(), "invalidate-contents", G_CALLBACK(OnViewChanged),
                    self);
   self->last_picture_ = self->TakePicture();
-  self->other_changes_ = 0;
+  self->watch_ = CaretWatch();
+  self->watch_started_us_ = g_get_monotonic_time();
   return G_SOURCE_REMOVE;
 }
 
@@ -97,15 +94,20 @@ gboolean CaretBlinkTimeout::OnLook(gpointer data) {
   if (!self->picture_source_) return G_SOURCE_REMOVE;
   Picture now = self->TakePicture();
   const CaretChange change = CompareCaretPictures(self->last_picture_, now);
-  if (change == CaretChange::kNone) return G_SOURCE_REMOVE;
-  if (change == CaretChange::kShown) {
-    self->StopWatching();
-    self->Pause();
-    return G_SOURCE_REMOVE;
+  const std::chrono::milliseconds since_start{(g_get_monotonic_time() - self->watch_started_us_) /
+                                              1000};
+  switch (self->watch_.Look(change, since_start)) {
+    case CaretWatchStep::kWatch:
+      if (change != CaretChange::kNone) self->last_picture_ = std::move(now);
+      break;
+    case CaretWatchStep::kPause:
+      self->StopWatching();
+      self->Pause();
+      break;
+    case CaretWatchStep::kGiveUp:
+      self->StopWatching();
+      break;
   }
-  self->last_picture_ = std::move(now);
-  if (change == CaretChange::kOther && ++self->other_changes_ > kMostOtherChanges)
-    self->StopWatching();
   return G_SOURCE_REMOVE;
 }
 

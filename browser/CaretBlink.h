@@ -12,7 +12,8 @@
 // keep their effect. Not "no blinking": with that the engine redraws the page every frame while
 // a field has the focus. The engine leaves the cursor as it was when the long cycle reached it,
 // so the pause starts right after a blink showed the cursor: once the timeout has passed, each
-// new picture of the view is compared with the one before until one shows the cursor appear.
+// new picture of the view is compared with the one before until one shows the cursor appear,
+// for a bounded number of pictures and a bounded time (CaretWatch).
 // One view per program may use it.
 #pragma once
 
@@ -57,7 +58,8 @@ class CaretBlinkTimeout {
   GRef<GtkEventController> input_;
   GRef<GdkPaintable> picture_source_;  // the view, while watching for a blink
   Picture last_picture_;
-  int other_changes_ = 0;
+  CaretWatch watch_;  // how long the watch may last
+  gint64 watch_started_us_ = 0;
   guint timer_ = 0;
   guint look_ = 0;
   bool paused_ = false;

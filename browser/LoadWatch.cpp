@@ -30,6 +30,7 @@ void LoadWatch::Start(bool another_channel) {
   Stop();
   active_ = true;
   another_channel_ = another_channel;
+  engine_started_ = false;
   started_us_ = g_get_monotonic_time();
   last_data_us_ = started_us_;
   Judge();
@@ -39,6 +40,7 @@ void LoadWatch::Began() {
   // Starting the engine's page process may take a while on a busy machine: that is no silence
   // of the server.
   if (!active_ || answered_) return;
+  engine_started_ = true;
   started_us_ = g_get_monotonic_time();
   last_data_us_ = started_us_;
   Judge();
@@ -80,8 +82,8 @@ void LoadWatch::Judge() {
   if (!active_) return;
   if (timer_) g_source_remove(timer_);
   timer_ = 0;
-  const LoadSilence load{MillisSince(started_us_), answered_, MillisSince(last_data_us_),
-                         witness_state_, another_channel_};
+  const LoadSilence load{MillisSince(started_us_), answered_,       MillisSince(last_data_us_),
+                         witness_state_,           engine_started_, another_channel_};
   const SilenceVerdict verdict = JudgeSilence(load, bounds_);
   switch (verdict.step) {
     case SilenceStep::kWait:

@@ -31,10 +31,11 @@ class LoadWatch {
   LoadWatch(const LoadWatch&) = delete;
   LoadWatch& operator=(const LoadWatch&) = delete;
 
-  // A new load began now; replaces the one watched. Without another channel to go to it is
-  // never given up early (SilenceRule).
+  // The program asked for a new load now; replaces the one watched. Until the engine starts it,
+  // only the longest bound runs, from now. Without another channel to go to it is never given
+  // up early either (SilenceRule).
   void Start(bool another_channel = true);
-  // The engine started it: the clock starts again, unless it has answered already.
+  // The engine started it: every count starts again from now, unless it has answered already.
   void Began();
   // Its response headers arrived.
   void Answered();
@@ -55,6 +56,7 @@ class LoadWatch {
   WitnessAddresses witnesses_;
   GiveUp give_up_;
   bool active_ = false;
+  bool engine_started_ = false;
   gint64 started_us_ = 0;
   gint64 last_data_us_ = 0;
   bool answered_ = false;

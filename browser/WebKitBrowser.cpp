@@ -103,54 +103,6 @@ bool IsPolicyStop(const GError* error) {
          error->code != WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT;
 }
 
-// A reply of the engine that may arrive after the browser is gone: its cancellable, cancelled
-// by the destructor, tells.
-struct Pending {
-  WebKitBrowser* self;
-  uint64_t serial;
-  GRef<GCancellable> alive;
-  bool Gone() const { return g_cancellable_is_cancelled(alive.get()); }
-};
-
-// The host of an address, for the log: never the path or query of what the page opened.
-std::string HostForLog(const std::string& uri) {
-  GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-  if (!parsed) return "?";
-  const char* host = g_uri_get_host(parsed);
-  std::string text = host && *host ? host : SchemeOf(uri) + ":";
-  g_uri_unref(parsed);
-  return text;
-}
-
-// A launch of the desktop's browser in flight. It holds the application, so the program does
-// not end before the address is handed over; the browser hears the outcome while it lives.
-struct Launch {
-  Launch(WebKitBrowser* browser, GCancellable* cancellable, std::string address)
-      : self(browser),
-        alive(GRef<GCancellable>::Ref(cancellable)),
-        uri(std::move(address)),
-        app(GRef<GApplication>::Ref(g_application_get_default())) {
-    if (app) g_application_hold(app.get());
-  }
-  ~Launch() {
-    if (app) g_application_release(app.get());
-  }
-  Launch(const Launch&) = delete;
-  Launch& operator=(const Launch&) = delete;
-  bool Gone() const { return g_cancellable_is_cancelled(alive.get()); }
-
-  WebKitBrowser* self;
-  GRef<GCancellable> alive;
-  std::string uri;
-  GRef<GApplication> app;
-};
-
-// What a hidden view's expiry timer needs.
-struct Expiry {
-  WebKitBrowser* self;
-  WebKitWebView* view;
-};
-
 constexpr char kBorderClass[] = "cobalune-3d-border";
 constexpr char kBorderCss[] = ".cobalune-3d-border { border: 2px inset #a0a0a0; }";
 
@@ -195,6 +147,7 @@ WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
                    settings.get(), "user-content-manager", content_.get(), nullptr)));
   caret_blink_.emplace(Widget());
   history_.emplace(view_.get());
+  windows_.emplace(view_.get(), events_, host_);
 
   gtk_css_provider_load_from_data(border_css_.get(), kBorderCss, -1);
   gtk_style_context_add_provider(gtk_widget_get_style_context(Widget()),
@@ -204,11 +157,11 @@ WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(view_.get(), "load-failed", G_CALLBACK(OnLoadFailed), this);
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(OnDecidePolicy), this);
-  g_signal_connect(view_.get(), "create", G_CALLBACK(OnCreate), this);
   g_signal_connect(view_.get(), "context-menu", G_CALLBACK(OnContextMenu), this);
   g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
   g_signal_connect(view_.get(), "notify::title", G_CALLBACK(OnTitleChanged), this);
   g_signal_connect(view_.get(), "notify::estimated-load-progress", G_CALLBACK(OnProgress), this);
+  g_signal_connect(view_.get(), "resource-load-started", G_CALLBACK(OnResourceLoadStarted), this);
   g_signal_connect(session_.get(), "download-started", G_CALLBACK(OnDownloadStarted), this);
 }
 
@@ -218,14 +171,11 @@ WebKitBrowser::~WebKitBrowser() {
 
 void WebKitBrowser::DisconnectAll() {
   watch_.Stop();
+  ForgetMainResource();
   g_cancellable_cancel(cancellable_.get());
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_signal_handlers_disconnect_by_data(session_.get(), this);
-  for (const BlankWindow& window : blank_windows_) {
-    g_signal_handlers_disconnect_by_data(window.view.get(), this);
-    if (window.expiry) g_source_remove(window.expiry);
-  }
-  blank_windows_.clear();
+  windows_->Stop();
 }
 
 void WebKitBrowser::Detach() {
@@ -239,6 +189,7 @@ void WebKitBrowser::Detach() {
 
 void WebKitBrowser::Navigate(const std::string& url) {
   ++navigations_;
+  ++generation_;  // what the engine still answers about earlier loads is stale now
   page_process_ends_ = 0;
   watch_.Stop();
   awaiting_own_start_ = false;
@@ -279,6 +230,7 @@ void WebKitBrowser::Navigate(const std::string& url) {
 
 void WebKitBrowser::Reload() {
   // Watched like a load the program starts: it ends in a document, never in silence.
+  ++generation_;  // what the engine still answers about the page now shown is stale
   const std::string uri = Uri();
   watch_.Stop();
   own_policy_asked_ = false;
@@ -305,7 +257,7 @@ bool WebKitBrowser::StopLoading() {
 
 void WebKitBrowser::FocusDocument() {
   // A hidden or unmapped view simply does not take the focus.
-  gtk_widget_grab_focus(Widget());
+  if (gtk_widget_grab_focus(Widget())) MoveFocus(PageFocusMove::kStartField, nullptr);
 }
 
 std::string WebKitBrowser::Uri() const {
@@ -343,9 +295,10 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebKitB
       break;
     case WEBKIT_LOAD_COMMITTED:
       if (self->Watching()) self->watch_.DataArrived();
-      self->window_limit_.NewDocument();
+      self->windows_->NewDocument();
       self->has_document_ = true;
       self->committed_serial_ = self->load_.serial;
+      ++self->generation_;  // a newer document
       if (self->boundary_pending_) {
         self->boundary_pending_ = false;
         self->history_->MarkBoundary();
@@ -399,9 +352,8 @@ void WebKitBrowser::LoadFinished() {
   if (load_.measure_body) {
     WebKitWebResource* resource = webkit_web_view_get_main_resource(view_.get());
     if (resource) {
-      webkit_web_resource_get_data(
-          resource, cancellable_.get(), OnBodyRead,
-          new Pending{this, load_.serial, GRef<GCancellable>::Ref(cancellable_.get())});
+      webkit_web_resource_get_data(resource, cancellable_.get(), OnBodyRead,
+                                   new Pending(Ask(load_.serial)));
       return;
     }
   }
@@ -416,10 +368,9 @@ void WebKitBrowser::OnBodyRead(GObject* source, GAsyncResult* result, gpointer d
       webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &length, &error);
   g_free(body);
   g_clear_error(&error);  // an unreadable body counts as empty
-  if (pending->Gone()) return;
-  WebKitBrowser* self = pending->self;
   // Its error page must not take the place of a newer load.
-  if (self->load_.serial != pending->serial || self->loading_) return;
+  WebKitBrowser* self = Current(*pending);
+  if (!self) return;
   if (length < kShortErrorBody) {
     const char* uri = webkit_web_resource_get_uri(WEBKIT_WEB_RESOURCE(source));
     self->ShowErrorPage(uri ? uri : self->Uri(), FailureForStatus(self->load_.http_status),
@@ -431,9 +382,8 @@ void WebKitBrowser::OnBodyRead(GObject* source, GAsyncResult* result, gpointer d
 
 void WebKitBrowser::CompleteDocument(uint64_t serial) {
   // WebKit may tell the title only after LOAD_FINISHED: ask the document itself.
-  webkit_web_view_evaluate_javascript(
-      view_.get(), "document.title", -1, kScriptWorld, nullptr, cancellable_.get(), OnTitleRead,
-      new Pending{this, serial, GRef<GCancellable>::Ref(cancellable_.get())});
+  webkit_web_view_evaluate_javascript(view_.get(), "document.title", -1, kScriptWorld, nullptr,
+                                      cancellable_.get(), OnTitleRead, new Pending(Ask(serial)));
 }
 
 void WebKitBrowser::OnTitleRead(GObject* source, GAsyncResult* result, gpointer data) {
@@ -443,10 +393,10 @@ void WebKitBrowser::OnTitleRead(GObject* source, GAsyncResult* result, gpointer 
   auto value =
       GRef<JSCValue>::Adopt(webkit_web_view_evaluate_javascript_finish(view, result, &error));
   g_clear_error(&error);  // without an answer the engine's own idea of the title serves
-  if (pending->Gone()) return;
-  WebKitBrowser* self = pending->self;
-  // The document completed; only a newer document in its place makes that news stale.
-  if (self->committed_serial_ != pending->serial) return;
+  // The document completed; a newer document in its place, or a load the program asked for
+  // since, makes that news stale.
+  WebKitBrowser* self = Current(*pending);
+  if (!self) return;
 
   std::string title;
   if (value && jsc_value_is_string(value.get())) {
@@ -461,6 +411,15 @@ void WebKitBrowser::OnTitleRead(GObject* source, GAsyncResult* result, gpointer 
                        ? self->error_outcome_
                        : DocumentOutcome{LoadOutcome::kShown, self->load_.http_status};
   self->events_.DocumentComplete();  // may destroy the browser: nothing after this
+}
+
+WebKitBrowser::Pending WebKitBrowser::Ask(uint64_t serial) {
+  return Pending{this, generation_, serial, GRef<GCancellable>::Ref(cancellable_.get())};
+}
+
+WebKitBrowser* WebKitBrowser::Current(const Pending& pending) {
+  if (g_cancellable_is_cancelled(pending.alive.get())) return nullptr;
+  return pending.self->generation_ == pending.generation ? pending.self : nullptr;
 }
 
 void WebKitBrowser::OnTitleChanged(WebKitWebView* view, GParamSpec*, WebKitBrowser* self) {
@@ -522,6 +481,7 @@ void WebKitBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermi
   self->load_.serial = ++self->next_serial_;
   self->loading_ = false;
   self->committed_serial_ = 0;
+  ++self->generation_;  // the document is gone
   // The error page needs a page process too: when the process ends again before the program
   // loads anything else, the load fails without one, so nothing reloads in a loop. The blank
   // page behind the error panel has nothing to lose.
@@ -547,21 +507,18 @@ void WebKitBrowser::EndFailedLoad(const std::string& uri, LoadFailure failure,
 }
 
 void WebKitBrowser::CompleteWithoutPage(std::string title, DocumentOutcome outcome) {
-  // Raised from the main loop, not inside the engine's signal; a newer Navigate makes it stale.
+  // Raised from the main loop, not inside the engine's signal; a newer load makes it stale.
   struct Late {
-    WebKitBrowser* self;
-    uint64_t navigation;
+    Pending pending;
     std::string title;
     DocumentOutcome outcome;
-    GRef<GCancellable> alive;
   };
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* late = static_cast<Late*>(data);
-        if (g_cancellable_is_cancelled(late->alive.get())) return G_SOURCE_REMOVE;
-        WebKitBrowser* self = late->self;
-        if (self->navigations_ != late->navigation) return G_SOURCE_REMOVE;
+        WebKitBrowser* self = Current(late->pending);
+        if (!self) return G_SOURCE_REMOVE;
         self->has_document_ = true;
         self->title_ = late->title;
         self->outcome_ = late->outcome;
@@ -570,14 +527,41 @@ void WebKitBrowser::CompleteWithoutPage(std::string title, DocumentOutcome outco
         self->events_.DocumentComplete();  // may destroy the browser
         return G_SOURCE_REMOVE;
       },
-      new Late{this, navigations_, std::move(title), outcome,
-               GRef<GCancellable>::Ref(cancellable_.get())},
+      new Late{Ask(0), std::move(title), outcome},
       [](gpointer data) { delete static_cast<Late*>(data); });
 }
 
 void WebKitBrowser::OnProgress(WebKitWebView*, GParamSpec*, WebKitBrowser* self) {
   // The engine's progress moves as bytes arrive.
   self->watch_.DataArrived();
+}
+
+void WebKitBrowser::OnResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource,
+                                          WebKitURIRequest*, WebKitBrowser* self) {
+  if (resource != webkit_web_view_get_main_resource(view)) return;
+  // The document's own answer: once it is in, the load cannot end in silence, whatever its
+  // images and scripts do.
+  self->ForgetMainResource();
+  self->main_resource_ = GRef<WebKitWebResource>::Ref(resource);
+  self->main_resource_serial_ = self->load_.serial;
+  g_signal_connect(resource, "finished", G_CALLBACK(OnMainResourceFinished), self);
+}
+
+void WebKitBrowser::OnMainResourceFinished(WebKitWebResource* resource, WebKitBrowser* self) {
+  const bool ours =
+      resource == self->main_resource_.get() && self->main_resource_serial_ == self->load_.serial;
+  self->ForgetMainResource();
+  if (!ours || !self->Watching() || !self->watch_.Active()) return;
+  // A failed answer ends in load-failed, which the layer judges there.
+  COBALUNE_LOG_EVENT("load %u: the page arrived after %.2f s", self->attempt_,
+                     self->watch_.Seconds());
+  self->watch_.Stop();
+}
+
+void WebKitBrowser::ForgetMainResource() {
+  if (main_resource_) g_signal_handlers_disconnect_by_data(main_resource_.get(), this);
+  main_resource_.reset();
+  main_resource_serial_ = 0;
 }
 
 std::vector<std::string> WebKitBrowser::OtherChannels() const {
@@ -697,132 +681,8 @@ gboolean WebKitBrowser::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, W
   return FALSE;
 }
 
-GtkWidget* WebKitBrowser::OnCreate(WebKitWebView* view, WebKitNavigationAction* action,
-                                   WebKitBrowser* self) {
-  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string uri = target ? target : "";
-  const bool gesture = webkit_navigation_action_is_user_gesture(action);
-  if (NewWindowFor(uri) != NewWindow::kAwaitAddress) {
-    self->OpenWindowOutside(uri, gesture);  // may destroy the browser
-    return nullptr;
-  }
-  if (self->blank_windows_.size() >= kMaxBlankWindows) {
-    COBALUNE_LOG_EVENT("A window the page opened without an address was refused: %zu wait already",
-                       self->blank_windows_.size());
-    return nullptr;
-  }
-  // A window opened without an address gets it afterwards (w.location = ...): a hidden view
-  // related to ours catches its first navigation.
-  BlankWindow blank;
-  blank.view = GRef<WebKitWebView>::RefSink(
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, nullptr)));
-  blank.user_gesture = gesture;
-  g_signal_connect(blank.view.get(), "decide-policy", G_CALLBACK(OnBlankWindowPolicy), self);
-  g_signal_connect(blank.view.get(), "close", G_CALLBACK(OnBlankWindowClose), self);
-  blank.expiry = g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, kBlankWindowSeconds, OnBlankWindowExpired,
-      new Expiry{self, blank.view.get()}, [](gpointer data) { delete static_cast<Expiry*>(data); });
-  GtkWidget* widget = GTK_WIDGET(blank.view.get());
-  self->blank_windows_.push_back(std::move(blank));
-  return widget;
-}
-
-gboolean WebKitBrowser::OnBlankWindowPolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                            WebKitPolicyDecisionType type, WebKitBrowser* self) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string uri = target ? target : "";
-  if (NewWindowFor(uri) == NewWindow::kAwaitAddress) {
-    webkit_policy_decision_use(decision);  // the new window's initial empty document
-    return TRUE;
-  }
-  webkit_policy_decision_ignore(decision);
-  // Only now is the target known; the window limit judges it here, by the click or key press
-  // that opened the window or gave it its address.
-  bool gesture = webkit_navigation_action_is_user_gesture(action);
-  for (const BlankWindow& window : self->blank_windows_)
-    if (window.view.get() == view) gesture = gesture || window.user_gesture;
-  self->ForgetBlankWindow(view);
-  self->OpenWindowOutside(uri, gesture);  // may destroy the browser
-  return TRUE;
-}
-
-void WebKitBrowser::OnBlankWindowClose(WebKitWebView* view, WebKitBrowser* self) {
-  self->ForgetBlankWindow(view);
-}
-
-gboolean WebKitBrowser::OnBlankWindowExpired(gpointer data) {
-  const Expiry* expiry = static_cast<const Expiry*>(data);
-  WebKitBrowser* self = expiry->self;
-  for (BlankWindow& window : self->blank_windows_)
-    if (window.view.get() == expiry->view) window.expiry = 0;  // this timer ends now
-  COBALUNE_LOG_EVENT("A window the page opened without an address got none in %u s: dropped",
-                     kBlankWindowSeconds);
-  self->ForgetBlankWindow(expiry->view);
-  return G_SOURCE_REMOVE;
-}
-
-void WebKitBrowser::ForgetBlankWindow(WebKitWebView* view) {
-  auto found =
-      std::find_if(blank_windows_.begin(), blank_windows_.end(),
-                   [view](const BlankWindow& window) { return window.view.get() == view; });
-  if (found == blank_windows_.end()) return;
-  g_signal_handlers_disconnect_by_data(view, this);
-  if (found->expiry) g_source_remove(found->expiry);
-  // Destroyed once the engine is done with the signal it is in.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; },
-      found->view.release(), g_object_unref);
-  blank_windows_.erase(found);
-}
-
 bool WebKitBrowser::OwnsView(WebKitWebView* view) const {
-  return view == view_.get() ||
-         std::any_of(blank_windows_.begin(), blank_windows_.end(),
-                     [view](const BlankWindow& window) { return window.view.get() == view; });
-}
-
-void WebKitBrowser::OpenWindowOutside(const std::string& uri, bool user_gesture) {
-  if (!window_limit_.Allow(uri, user_gesture)) {
-    COBALUNE_LOG_EVENT(
-        "A window on %s was not opened: the page had already opened one without a click or "
-        "key press",
-        HostForLog(uri).c_str());
-    return;
-  }
-  // Made before NewWindow2, which may destroy this object; the launch outlives it.
-  std::unique_ptr<Launch> launch;
-  if (NewWindowFor(uri) == NewWindow::kDesktopBrowser)
-    launch = std::make_unique<Launch>(this, cancellable_.get(), uri);
-  host_.TranslateUrl(uri);
-  events_.NewWindow2();
-  // `this` may be gone now.
-  if (!launch) return;
-  const std::string address = launch->uri;
-  g_app_info_launch_default_for_uri_async(address.c_str(), nullptr, nullptr, OnLaunched,
-                                          launch.release());
-}
-
-void WebKitBrowser::OnLaunched(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
-  GError* error = nullptr;
-  const bool opened = g_app_info_launch_default_for_uri_finish(result, &error);
-  if (!opened) {
-    COBALUNE_LOG_EVENT("The desktop could not open a window on %s in a browser: %s",
-                       HostForLog(launch->uri).c_str(), error ? error->message : "unknown error");
-    g_clear_error(&error);
-  }
-  if (launch->Gone()) return;
-  // The window may close itself here; the application is released only afterwards.
-  if (opened)
-    launch->self->events_.NewWindowOpened(launch->uri);
-  else
-    launch->self->events_.NewWindowFailed(launch->uri);
+  return view == view_.get() || windows_->OwnsView(view);
 }
 
 void WebKitBrowser::OnDownloadStarted(WebKitNetworkSession*, WebKitDownload* download,

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,18 +20,18 @@
 #include "FailureTitles.h"
 #include "GRef.h"
 #include "LoadWatch.h"
+#include "PageFocus.h"
+#include "PageWindows.h"
 #include "SilenceRule.h"
-#include "WindowLimit.h"
 
 namespace cobalune {
 
 class WebKitBrowser final : public IBrowserComponent {
  public:
-  // Windows the page opened without an address that wait for one (window.open() and then
-  // w.location = ...); more are refused.
-  static constexpr size_t kMaxBlankWindows = 4;
+  // Windows the page opened without an address that wait for one; more are refused.
+  static constexpr size_t kMaxBlankWindows = PageWindows::kMaxBlankWindows;
   // How long such a window may wait for its address before it is dropped.
-  static constexpr guint kBlankWindowSeconds = 5;
+  static constexpr guint kBlankWindowSeconds = PageWindows::kBlankWindowSeconds;
 
   // Both references must outlive the browser. The bounds limit how long a load the program
   // started waits for a silent server.
@@ -42,6 +43,8 @@ class WebKitBrowser final : public IBrowserComponent {
   void Navigate(const std::string& url) override;
   bool HasDocument() const override { return has_document_; }
   std::string DocumentTitle() const override { return title_; }
+  // Gives the view the focus and, unless one of the page's controls has it, puts it in the
+  // page's autofocus field, else its first field, so that typing reaches the page at once.
   void FocusDocument() override;
   void Reload() override;
   void SetEarlyGiveUp(bool allowed) override { early_give_up_ = allowed; }
@@ -52,6 +55,13 @@ class WebKitBrowser final : public IBrowserComponent {
   // Alt+Left and Alt+Right: moves in the page's history, within the current channel's pages.
   bool MoveInHistory(HistoryMove move) { return history_->Move(move); }
   bool CanMoveInHistory(HistoryMove move) const { return history_->CanMove(move); }
+  // Moves the focus among the page's controls (PageFocus.h); done never runs after the browser
+  // is gone.
+  void MoveFocus(PageFocusMove move, std::function<void(bool)> done) {
+    MovePageFocus(view_.get(), move, cancellable_.get(), std::move(done));
+  }
+  // The page's zoom, 1.0 for its own size.
+  void SetZoom(double level) { webkit_web_view_set_zoom_level(view_.get(), level); }
 
   // The channels' addresses. When a load of one of them stays silent, the servers of the others
   // are asked whether the network works; if one answers, the silent load is given up early.
@@ -60,9 +70,7 @@ class WebKitBrowser final : public IBrowserComponent {
   }
   // The channels' hosts (the settings' ChannelHosts, which must outlive the browser): a window
   // the page opens on one of them is no hand-off.
-  void SetChannelHosts(const std::vector<std::string>& hosts) {
-    window_limit_.SetChannelHosts(hosts);
-  }
+  void SetChannelHosts(const std::vector<std::string>& hosts) { windows_->SetChannelHosts(hosts); }
 
   // Whether a failure the layer knows (no connection, a short error answer) in a load the
   // program started is shown as the layer's error page. Without, the load completes at once
@@ -86,13 +94,9 @@ class WebKitBrowser final : public IBrowserComponent {
   // Whether the page's text cursor has stopped blinking for want of input.
   bool CaretBlinkPaused() const { return caret_blink_->Paused(); }
   // Windows the page opened without an address that have not been given one yet.
-  size_t PendingBlankWindows() const { return blank_windows_.size(); }
+  size_t PendingBlankWindows() const { return windows_->PendingBlankWindows(); }
   // Their hidden views.
-  std::vector<WebKitWebView*> BlankWindowViews() const {
-    std::vector<WebKitWebView*> views;
-    for (const BlankWindow& window : blank_windows_) views.push_back(window.view.get());
-    return views;
-  }
+  std::vector<WebKitWebView*> BlankWindowViews() const { return windows_->BlankWindowViews(); }
 
  private:
   // The state of the top-level load in progress.
@@ -105,11 +109,15 @@ class WebKitBrowser final : public IBrowserComponent {
     bool watched = false;             // a load the program started (Navigate), watched for silence
     bool refused_answer = false;      // its answer was no page (a download)
   };
-  // A hidden view for a window opened without an address, until its first navigation.
-  struct BlankWindow {
-    GRef<WebKitWebView> view;
-    bool user_gesture = false;  // a click or key press opened it
-    guint expiry = 0;           // the timer that drops it when no address comes
+  // A question the layer asked the engine (a title, a body) or a report it raises later from the
+  // main loop, on behalf of the document or load current when it was asked. It may be answered
+  // after the browser is gone (the cancellable, cancelled by the destructor, tells), or after a
+  // newer load: every reply is checked with Current before it acts.
+  struct Pending {
+    WebKitBrowser* self;
+    uint64_t generation;  // generation_ when asked
+    uint64_t serial;      // the load it is about, where it matters
+    GRef<GCancellable> alive;
   };
 
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, WebKitBrowser* self);
@@ -117,8 +125,6 @@ class WebKitBrowser final : public IBrowserComponent {
                                GError* error, WebKitBrowser* self);
   static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, WebKitBrowser* self);
-  static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action,
-                             WebKitBrowser* self);
   static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu,
                                 WebKitHitTestResult* hit, WebKitBrowser* self);
   static void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -126,16 +132,13 @@ class WebKitBrowser final : public IBrowserComponent {
   static void OnTitleChanged(WebKitWebView* view, GParamSpec* pspec, WebKitBrowser* self);
   static void OnDownloadStarted(WebKitNetworkSession* session, WebKitDownload* download,
                                 WebKitBrowser* self);
-  static gboolean OnBlankWindowPolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                      WebKitPolicyDecisionType type, WebKitBrowser* self);
-  static void OnBlankWindowClose(WebKitWebView* view, WebKitBrowser* self);
-  // A launch of the desktop's browser has completed: NewWindowOpened or NewWindowFailed,
-  // unless the browser is gone or detached by then.
-  static void OnLaunched(GObject* source, GAsyncResult* result, gpointer data);
-  static gboolean OnBlankWindowExpired(gpointer data);
   static void OnTitleRead(GObject* source, GAsyncResult* result, gpointer data);
   static void OnBodyRead(GObject* source, GAsyncResult* result, gpointer data);
   static void OnProgress(WebKitWebView* view, GParamSpec* pspec, WebKitBrowser* self);
+  static void OnResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource,
+                                    WebKitURIRequest* request, WebKitBrowser* self);
+  static void OnMainResourceFinished(WebKitWebResource* resource, WebKitBrowser* self);
+  void ForgetMainResource();
 
   bool DecideNavigation(WebKitNavigationPolicyDecision* decision);
   bool DecideResponse(WebKitResponsePolicyDecision* decision);
@@ -145,14 +148,14 @@ class WebKitBrowser final : public IBrowserComponent {
   // The outcome is what the window learns of the failed load once the page completes.
   void ShowErrorPage(const std::string& uri, LoadFailure failure, DocumentOutcome outcome);
   void CompleteDocument(uint64_t serial);
+  Pending Ask(uint64_t serial);
+  // The browser, when the reply is still news: it is alive, the program has started no load
+  // since the question and no newer document took the place of the one asked about. nullptr
+  // otherwise.
+  static WebKitBrowser* Current(const Pending& pending);
   bool TakeOwnNavigation(const std::string& uri);
   void DisconnectAll();
-  void ForgetBlankWindow(WebKitWebView* view);
   bool OwnsView(WebKitWebView* view) const;
-  // Unless the window limit holds it back: records the target, raises NewWindow2 and gives an
-  // http(s) target to the desktop's browser. The window may close itself in NewWindow2 and
-  // destroy this object: nothing of `this` is used after that call.
-  void OpenWindowOutside(const std::string& uri, bool user_gesture);
   // The watched load of the program's own, past its start.
   bool Watching() const { return load_.watched && !awaiting_own_start_; }
   std::vector<std::string> OtherChannels() const;
@@ -181,18 +184,23 @@ class WebKitBrowser final : public IBrowserComponent {
   bool loading_ = false;
   uint64_t committed_serial_ = 0;  // the load whose document is shown, 0 when none
   uint64_t completed_serial_ = 0;  // the last load whose document completed
+  // Counts the loads the program asked for (Navigate), the documents committed and the page
+  // processes lost: a reply asked for before the count moved on is stale.
+  uint64_t generation_ = 0;
   std::string title_;
   uint32_t applied_flags_ = 0;
   bool flags_applied_once_ = false;
   // Addresses the program asked for (Navigate): not links the page follows.
   std::deque<std::string> own_navigations_;
-  // Hidden views for windows opened without an address, until their first navigation.
-  std::vector<BlankWindow> blank_windows_;
-  WindowLimit window_limit_;
+  // The windows the page opens; set up with the view.
+  std::optional<PageWindows> windows_;
   bool detached_ = false;
 
   // The program's own loads: how long a silent one is waited for, and their record.
   LoadWatch watch_;
+  // The main resource of the current load, watched until it has arrived in full.
+  GRef<WebKitWebResource> main_resource_;
+  uint64_t main_resource_serial_ = 0;  // the load it belongs to
   std::vector<std::string> channel_addresses_;
   std::string watched_url_;       // as the program gave it
   std::string watched_spelling_;  // as the engine spells it

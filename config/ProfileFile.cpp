@@ -244,6 +244,10 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
   return std::string(value.substr(0, Utf8PrefixLength(value, kMaxValueBytes)));
 }
 
+bool TIniFile::HasKey(std::string_view section, std::string_view key) const {
+  return Find(text_, Trim(UpToNul(section)), Trim(UpToNul(key))).key_found;
+}
+
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   section = Trim(UpToNul(section));
   key = Trim(UpToNul(key));

@@ -21,6 +21,8 @@ class TIniFile {
 
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view default_value) const;
+  // Whether the file has the key in the section (with any value, an empty one too).
+  bool HasKey(std::string_view section, std::string_view key) const;
   // Throws EIniFileException("Unable to write to <path>") when the file cannot be written.
   // Line breaks in the value are written as blanks, so a value can never start a new line.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "ProfileFile.h"
+#include "SystemConfig.h"
 #include "UrlRules.h"
 
 namespace cobalune {
@@ -97,7 +98,7 @@ std::string ChooseConfigDir(const std::string& app_dir) {
 }
 
 void LoadConfig(Settings& settings) {
-  TIniFile ini(ConfigFileName(settings));
+  const TLayeredIni ini(ConfigFileName(settings), SystemConfigFileName());
   settings.ChannelUrlsText = ini.ReadString("System", "ChannelUrls", DefaultChannelUrls);
   settings.CustomTitle = ini.ReadString("Custom", "Title", "");
   // A conversion error leaves this value and every later one as they were.

@@ -53,9 +53,12 @@ std::string UserConfigDir();
 bool CanCreateFilesIn(const std::string& dir);
 
 // Reads ChannelUrls, Title, TitleColor, ChannelIndex in that order and rebuilds ChannelHosts.
+// Each key comes from config.ini, or, when that file lacks it, from the system-wide config.ini
+// (SystemConfig.h).
 // A conversion error stops it at that step (earlier values stay) and propagates.
 void LoadConfig(Settings& settings);
-// Writes SelectedChannelIndex as decimal text to System/ChannelIndex.
+// Writes SelectedChannelIndex as decimal text to System/ChannelIndex of config.ini (never to the
+// system-wide file).
 void SaveChannelIndex(const Settings& settings);
 
 // Unit start-up: AppDir from /proc/self/exe, ConfigDir chosen once (the user's folder is created,

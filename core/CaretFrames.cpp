@@ -72,4 +72,14 @@ CaretChange CompareCaretPictures(const Picture& before, const Picture& after) {
   return CaretChange::kOther;
 }
 
+CaretWatchStep CaretWatch::Look(CaretChange change, std::chrono::milliseconds since_start) {
+  if (change == CaretChange::kShown) return CaretWatchStep::kPause;
+  if (change == CaretChange::kOther) ++other_changes_;
+  ++pictures_;
+  if (pictures_ >= limits_.pictures || other_changes_ > limits_.other_changes ||
+      since_start >= limits_.time)
+    return CaretWatchStep::kGiveUp;
+  return CaretWatchStep::kWatch;
+}
+
 }  // namespace cobalune

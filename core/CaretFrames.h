@@ -3,6 +3,7 @@
 // it stands out from the pixels beside it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -23,5 +24,32 @@ enum class CaretChange {
 };
 
 CaretChange CompareCaretPictures(const Picture& before, const Picture& after);
+
+// How long the watch for a blink that shows the cursor may last. Every new picture of the view
+// costs a rendering and a comparison, whatever it shows: a page that redraws the same pixels
+// ends the watch as surely as one that animates.
+struct CaretWatchLimits {
+  int pictures = 300;                     // new pictures of the view, the same ones included
+  int other_changes = 20;                 // pictures that changed in other ways than a blink
+  std::chrono::milliseconds time{20000};  // since the watch began
+};
+
+enum class CaretWatchStep {
+  kWatch,  // look at the next picture
+  kPause,  // the cursor appeared: stop blinking now
+  kGiveUp  // the limits are reached: the cursor blinks on as the desktop has it
+};
+
+// The watch for a blink, fed with each new picture's comparison with the one before.
+class CaretWatch {
+ public:
+  explicit CaretWatch(const CaretWatchLimits& limits = {}) : limits_(limits) {}
+  CaretWatchStep Look(CaretChange change, std::chrono::milliseconds since_start);
+
+ private:
+  CaretWatchLimits limits_;
+  int pictures_ = 0;
+  int other_changes_ = 0;
+};
 
 }  // namespace cobalune

@@ -1,6 +1,9 @@
 #include "Main.h"
 
+#include <algorithm>
+
 #include "Errors.h"
+#include "HandOff.h"
 #include "TextForms.h"
 #include "UrlRules.h"
 
@@ -123,20 +126,24 @@ void TfmMain::NetworkChanged(bool available) {
 
 void TfmMain::wbNewWindow2(const std::string& last_url) {
   if (FHandedOff) return;
-  // Closing now would lose the sign-in when the desktop cannot open the address.
-  if (IsProductSiteUrl(last_url, FSettings.ChannelHosts)) FHandOffUrl = last_url;
+  // Closing now would lose the sign-in when the desktop cannot open the address. Every product
+  // window waits for its own outcome: the first that reaches the browser is the hand-off.
+  if (IsHandOffTarget(last_url, FSettings.ChannelHosts)) FHandOffUrls.push_back(last_url);
 }
 
 void TfmMain::wbNewWindowOpened(const std::string& url) {
-  if (FHandedOff || FHandOffUrl.empty() || url != FHandOffUrl) return;
-  FHandOffUrl.clear();
+  if (FHandedOff) return;
+  const auto found = std::find(FHandOffUrls.begin(), FHandOffUrls.end(), url);
+  if (found == FHandOffUrls.end()) return;
+  FHandOffUrls.clear();
   FHandedOff = true;
   FView.Close();
 }
 
 void TfmMain::wbNewWindowFailed(const std::string& url) {
   if (FHandedOff) return;
-  if (url == FHandOffUrl) FHandOffUrl.clear();
+  const auto found = std::find(FHandOffUrls.begin(), FHandOffUrls.end(), url);
+  if (found != FHandOffUrls.end()) FHandOffUrls.erase(found);
   FView.ShowCannotOpenAddress(url);
 }
 

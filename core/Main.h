@@ -77,8 +77,8 @@ class TfmMain {
   void cbChanelPickAgain();
   // The desktop reports whether the network is available; its return may retry by itself.
   void NetworkChanged(bool available);
-  // The page is opening a window on last_url. One on the product site is the hand-off: the
-  // login window closes once the desktop's browser has taken that address.
+  // The page is opening a window on last_url. One on the product site (IsHandOffTarget) is the
+  // hand-off: the login window closes once the desktop's browser has taken such an address.
   void wbNewWindow2(const std::string& last_url);
   // The desktop's browser took the address of a window the page opened.
   void wbNewWindowOpened(const std::string& url);
@@ -90,8 +90,9 @@ class TfmMain {
   const std::vector<std::string>& ChannelUrls() const { return FChannelUrls; }
   bool FirstLoad() const { return FFirstLoad; }
   int AutoSwitchCount() const { return FAutoSwitchCount; }
-  // The product window's address waiting for the desktop's browser; empty when none.
-  const std::string& PendingHandOff() const { return FHandOffUrl; }
+  // The product windows' addresses waiting for the desktop's browser, in the order the page
+  // opened them; empty when none.
+  const std::vector<std::string>& PendingHandOff() const { return FHandOffUrls; }
   // The login window closed for the hand-off; nothing the page does reaches it any more.
   bool HandedOff() const { return FHandedOff; }
   // The error panel shows.
@@ -108,7 +109,7 @@ class TfmMain {
   std::vector<std::string> FChannelUrls;
   bool FFirstLoad = false;
   int FAutoSwitchCount = 0;
-  std::string FHandOffUrl;
+  std::vector<std::string> FHandOffUrls;
   bool FHandedOff = false;
   bool FErrorPanelShown = false;
   std::vector<ChannelAttempt> FAttempts;

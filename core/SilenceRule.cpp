@@ -46,7 +46,7 @@ SilenceVerdict JudgeSilence(const LoadSilence& load, const LoadBounds& bounds) {
   }
   if (load.since_start >= bounds.silence) return GiveUp(GiveUpReason::kNoAnswer);
   Millis next = bounds.silence - load.since_start;
-  if (!load.another_channel) return Wait(next);
+  if (!load.started || !load.another_channel) return Wait(next);
   switch (load.witnesses) {
     case Witnesses::kNotAsked:
       if (load.since_start >= bounds.probe_after) return {SilenceStep::kAskWitnesses, {}, {}};

@@ -38,10 +38,14 @@ enum class Witnesses {
 };
 
 struct LoadSilence {
+  // Since the engine started the load; until it has, since the program asked for it.
   Millis since_start{0};
   bool answered = false;  // the response headers arrived
   Millis since_data{0};   // since the headers or the last body bytes; used once answered
   Witnesses witnesses = Witnesses::kNotAsked;
+  // The engine started the load. Until then no server was asked anything: the probe and the
+  // early give-up wait for the start, only the longest bound applies.
+  bool started = true;
   // The start-up sequence goes on to another channel when this one fails. Without one the
   // other servers are not asked and the load waits for the bound.
   bool another_channel = true;

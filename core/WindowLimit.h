@@ -1,7 +1,7 @@
 // How many windows a page may open on its own. A window with a click or key press behind it
 // always opens; one without (a script on load or on a timer) opens once per document, so a page
 // cannot flood the desktop with browser windows. The hand-off to the product site is never held
-// back by this.
+// back by this, when the address's real host is the product's.
 #pragma once
 
 #include <string>
@@ -33,7 +33,8 @@ class WindowLimit {
   int unrequested_ = 0;
 };
 
-// A window on the product site: the page hands the user over.
-bool IsHandOffTarget(std::string_view target, const std::vector<std::string>& channel_hosts);
+// A window the limit always lets through: the hand-off (IsHandOffTarget) to an address whose
+// real host is a product domain or one of its subdomains.
+bool IsProductWindow(std::string_view target, const std::vector<std::string>& channel_hosts);
 
 }  // namespace cobalune

@@ -15,7 +15,11 @@ inline constexpr char kCopyAddressButton[] = "复制网址";
 inline constexpr char kCloseButton[] = "确定";
 
 // A modal box over parent: the text, the address as selectable text, and two buttons. "复制网址"
-// puts the address on the clipboard and leaves the box open; "确定" closes and destroys it.
+// puts the addresses on the clipboard, one a line, and leaves the box open; "确定" closes and
+// destroys it.
 GtkWindow* ShowCannotOpenBox(GtkWindow* parent, const std::string& url);
+// One more address in a box ShowCannotOpenBox made, under the others; one it lists already is
+// not listed again. There is one box at a time.
+void AddToCannotOpenBox(GtkWindow* box, const std::string& url);
 
 }  // namespace cobalune

@@ -1,18 +1,22 @@
 #include "MainWindow.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 #include <vector>
 
 #include "CacheClearing.h"
 #include "CannotOpenBox.h"
+#include "ChannelList.h"
 #include "ErrorBox.h"
 #include "JpegImage.h"
 #include "Layout.h"
 #include "Log.h"
+#include "PageZoom.h"
 #include "ProgressLine.h"
 #include "Settings.h"
 #include "TextForms.h"
+#include "TextScale.h"
 #include "Utils.h"
 #include "WebsiteDataCache.h"
 
@@ -65,6 +69,9 @@ MainWindow::MainWindow(GtkApplication* application, Settings& settings, const Lo
   gtk_picture_set_resource(GTK_PICTURE(Control("Image1")),
                            ResourcePath("pictures/warning.png").c_str());
   ShowHeaderPicture();
+  NameChannelList(GTK_DROP_DOWN(Control("cbChanel")), GTK_LABEL(Control("Label1")));
+  // Larger text gets a larger header and error panel; the page follows by its zoom.
+  ScaleLayout(Control("clientArea"), TextScale(GTK_WIDGET(window_.get())));
 
   // The login page: no scroll bars, no sunken border, the engine's own context menu.
   TEnhancedWebBrowserUI& ui = control_.UISettings();
@@ -80,15 +87,21 @@ MainWindow::MainWindow(GtkApplication* application, Settings& settings, const Lo
 
   g_signal_connect(Control("clientArea"), "get-child-position", G_CALLBACK(PlaceErrorPanel),
                    Control("pnlError"));
+  // Reload, retry, stop and history keys reach the window before the page, as do Tab and the
+  // zoom keys.
+  keys_ = std::make_unique<WindowKeys>(
+      window_.get(),
+      std::vector<GtkWidget*>{Control("cbChanel"), Control("btnClearCache"),
+                              Control("btnSettings")},
+      std::vector<GtkWidget*>{Control("btnRetry")}, *wb_, [this](ZoomKey key) { ZoomPage(key); },
+      [this](PageKey key) { return OnPageKey(key); });
+  zoom_ = ReadZoom(settings_);
+  ApplyZoom();
+
   // The error panel lies under the page and is seen only while the page is hidden.
   g_object_bind_property(Control("pnlWb"), "visible", Control("pnlError"), "visible",
                          GBindingFlags(G_BINDING_SYNC_CREATE | G_BINDING_INVERT_BOOLEAN));
 
-  // Reload, retry, stop and history keys reach the window before the page.
-  GtkEventController* keys = gtk_event_controller_key_new();
-  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  g_signal_connect(keys, "key-pressed", G_CALLBACK(OnKeyPressed), this);
-  gtk_widget_add_controller(GTK_WIDGET(window_.get()), keys);
   WatchChannelPicks();
 
   monitor_ = GRef<GNetworkMonitor>::Ref(monitor ? monitor : g_network_monitor_get_default());
@@ -99,12 +112,18 @@ MainWindow::MainWindow(GtkApplication* application, Settings& settings, const Lo
 MainWindow::~MainWindow() {
   // The dialog first: it is modal over this window, and its close handler never runs.
   frmSettings.reset();
+  keys_.reset();
   g_signal_handlers_disconnect_by_data(monitor_.get(), this);
   if (channel_list_) {
     g_signal_handlers_disconnect_by_data(channel_list_, this);
     if (GtkWidget* popup = gtk_widget_get_ancestor(GTK_WIDGET(channel_list_), GTK_TYPE_POPOVER))
       g_signal_handlers_disconnect_by_data(popup, this);
   }
+  if (window_)
+    g_signal_handlers_disconnect_by_data(gtk_widget_get_settings(GTK_WIDGET(window_.get())), this);
+  if (cannot_open_box_)
+    g_object_remove_weak_pointer(G_OBJECT(cannot_open_box_),
+                                 reinterpret_cast<gpointer*>(&cannot_open_box_));
   if (window_) {
     g_object_set_data(G_OBJECT(window_.get()), kSelfKey, nullptr);
     g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -155,6 +174,24 @@ void MainWindow::ShowHeaderPicture() {
   }
 }
 
+void MainWindow::ZoomPage(ZoomKey key) {
+  zoom_ = key == ZoomKey::kIn    ? ZoomIn(zoom_)
+          : key == ZoomKey::kOut ? ZoomOut(zoom_)
+                                 : kDefaultZoom;
+  ApplyZoom();
+  try {
+    SaveZoom(settings_, zoom_);
+  } catch (const std::exception& error) {
+    // The zoom still applies; it is only not kept for the next start.
+    g_warning("page zoom not kept: %s", error.what());
+  }
+}
+
+void MainWindow::ApplyZoom() {
+  // The engine itself enlarges the page with the desktop's text scale.
+  wb_->SetZoom(zoom_ / 100.0);
+}
+
 void MainWindow::SetTitle(const std::string& text, int32_t color) {
   GtkLabel* label = GTK_LABEL(Control("lblTitle"));
   gtk_label_set_text(label, text.c_str());
@@ -172,15 +209,14 @@ void MainWindow::SelectChannel(int index) {
   GtkDropDown* list = GTK_DROP_DOWN(Control("cbChanel"));
   g_signal_handlers_block_by_func(list, reinterpret_cast<gpointer>(cbChanelChange), nullptr);
   const guint count = g_list_model_get_n_items(gtk_drop_down_get_model(list));
-  gtk_drop_down_set_selected(list, index >= 0 && static_cast<guint>(index) < count
-                                       ? static_cast<guint>(index)
-                                       : GTK_INVALID_LIST_POSITION);
+  const bool listed = index >= 0 && static_cast<guint>(index) < count;
+  channel_ = listed ? index : -1;
+  gtk_drop_down_set_selected(list, listed ? static_cast<guint>(index) : GTK_INVALID_LIST_POSITION);
   g_signal_handlers_unblock_by_func(list, reinterpret_cast<gpointer>(cbChanelChange), nullptr);
 }
 
 int MainWindow::SelectedChannel() const {
-  const guint selected = gtk_drop_down_get_selected(GTK_DROP_DOWN(Control("cbChanel")));
-  return selected == GTK_INVALID_LIST_POSITION ? -1 : static_cast<int>(selected);
+  return channel_;
 }
 
 void MainWindow::SetBrowserVisible(bool visible) {
@@ -192,7 +228,15 @@ void MainWindow::Close() {
 }
 
 void MainWindow::ShowCannotOpenAddress(const std::string& url) {
-  if (!closed_) ShowCannotOpenBox(window_.get(), url);
+  if (closed_) return;
+  // One box at a time: a further address joins the box that is open.
+  if (cannot_open_box_) {
+    AddToCannotOpenBox(cannot_open_box_, url);
+    return;
+  }
+  cannot_open_box_ = ShowCannotOpenBox(window_.get(), url);
+  g_object_add_weak_pointer(G_OBJECT(cannot_open_box_),
+                            reinterpret_cast<gpointer*>(&cannot_open_box_));
 }
 
 std::string MainWindow::ChannelName(int index) const {
@@ -238,10 +282,15 @@ void MainWindow::NewWindowFailed(const std::string& url) {
 }
 
 void MainWindow::cbChanelChange(GtkDropDown* list, GParamSpec*, gpointer) {
-  if (MainWindow* self = From(list)) {
-    self->picked_other_ = true;
-    RunEvent(self->Window(), [self] { self->form_.cbChanelChange(); });
-  }
+  MainWindow* self = From(list);
+  if (!self) return;
+  // Only an item the user picked is a change; the drop-down dropping or restoring a selection
+  // by itself is none.
+  const guint picked = gtk_drop_down_get_selected(list);
+  if (picked == GTK_INVALID_LIST_POSITION || static_cast<int>(picked) == self->channel_) return;
+  self->channel_ = static_cast<int>(picked);
+  self->picked_other_ = true;
+  RunEvent(self->Window(), [self] { self->form_.cbChanelChange(); });
 }
 
 void MainWindow::WatchChannelPicks() {
@@ -281,24 +330,21 @@ void MainWindow::btnRetryClick(GtkButton* button, gpointer) {
   if (MainWindow* self = From(button)) RunEvent(self->Window(), [self] { self->form_.Retry(); });
 }
 
-gboolean MainWindow::OnKeyPressed(GtkEventControllerKey*, guint key, guint, GdkModifierType state,
-                                  MainWindow* self) {
-  if (self->closed_) return FALSE;
-  const auto modifiers =
-      state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK);
-  const bool page_shown = gtk_widget_get_visible(self->Control("pnlWb"));
-  if ((key == GDK_KEY_F5 && modifiers == 0) ||
-      ((key == GDK_KEY_r || key == GDK_KEY_R) && modifiers == GDK_CONTROL_MASK)) {
-    RunEvent(self->Window(), [self] { self->form_.Reload(); });
-    return TRUE;
+bool MainWindow::OnPageKey(PageKey key) {
+  if (closed_) return false;
+  switch (key) {
+    case PageKey::kReload:
+      RunEvent(Window(), [this] { form_.Reload(); });
+      return true;
+    case PageKey::kStop:
+      return wb_->StopLoading();
+    case PageKey::kBack:
+    case PageKey::kForward:
+      if (gtk_widget_get_visible(Control("pnlWb")))
+        wb_->MoveInHistory(key == PageKey::kBack ? HistoryMove::kBack : HistoryMove::kForward);
+      return true;
   }
-  if (key == GDK_KEY_Escape && modifiers == 0) return self->wb_->StopLoading();
-  if ((key == GDK_KEY_Left || key == GDK_KEY_Right) && modifiers == GDK_ALT_MASK) {
-    if (page_shown)
-      self->wb_->MoveInHistory(key == GDK_KEY_Left ? HistoryMove::kBack : HistoryMove::kForward);
-    return TRUE;
-  }
-  return FALSE;
+  return false;
 }
 
 void MainWindow::OnNetworkChanged(GNetworkMonitor*, gboolean available, MainWindow* self) {

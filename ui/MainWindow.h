@@ -10,6 +10,7 @@
 #include "Main.h"
 #include "WebBrowserWithUI.h"
 #include "WebKitBrowser.h"
+#include "WindowKeys.h"
 
 namespace cobalune {
 
@@ -38,6 +39,8 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   TWebBrowserWithUI& BrowserControl() { return control_; }
   // The settings dialog while it is open from this window; there is one at a time.
   TfrmSettings* SettingsDialog() const { return frmSettings.get(); }
+  // The page's zoom in percent, as the keys left it (config.ini's Custom/Zoom at start).
+  int Zoom() const { return zoom_; }
 
   // IMainView
   void SetTitle(const std::string& text, int32_t color) override;
@@ -63,9 +66,8 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   static void btnClearCacheClick(GtkButton* button, gpointer);
   static void btnSettingsClick(GtkButton* button, gpointer);
   static void btnRetryClick(GtkButton* button, gpointer);
-  // F5, Ctrl+R, Escape, Alt+Left and Alt+Right, before the page sees them.
-  static gboolean OnKeyPressed(GtkEventControllerKey* keys, guint key, guint code,
-                               GdkModifierType state, MainWindow* self);
+  // F5, Ctrl+R, Escape, Alt+Left and Alt+Right (WindowKeys); false lets the key go on.
+  bool OnPageKey(PageKey key);
   // An item of the channel list was activated; the selection may not have changed.
   static void OnChannelActivated(GtkListView* list, guint position, MainWindow* self);
   static void OnChannelListShown(MainWindow* self);
@@ -73,6 +75,10 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   void WatchChannelPicks();
 
   void ShowHeaderPicture();
+  // The zoom keys: a step, kept in config.ini.
+  void ZoomPage(ZoomKey key);
+  // Shows the page at its zoom.
+  void ApplyZoom();
   // Records a completed document whose title marks a failed channel.
   void LogFailedTitle();
 
@@ -84,6 +90,12 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   TWebBrowserWithUI control_;
   std::unique_ptr<WebKitBrowser> wb_;
   TfmMain form_;
+  // The channel list's selected item as the program knows it, -1 for none. Kept here rather
+  // than read back from the drop-down: from GTK 4.10 on, the drop-down selects its first item
+  // by itself when it is told to select none.
+  int channel_ = -1;
+  int zoom_ = 100;
+  std::unique_ptr<WindowKeys> keys_;
   // The settings dialog, by its layout name; owned here, so that it ends with the window and
   // never outlives the application.
   std::unique_ptr<TfrmSettings> frmSettings;
@@ -91,6 +103,8 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   GtkListView* channel_list_ = nullptr;  // inside cbChanel's popup
   // The selection changed since the channel list was last opened.
   bool picked_other_ = false;
+  // The box telling which addresses the desktop could not open, while it is open.
+  GtkWindow* cannot_open_box_ = nullptr;
 };
 
 }  // namespace cobalune

@@ -9,6 +9,8 @@
 #include "ErrorBox.h"
 #include "Layout.h"
 #include "ProfileFile.h"
+#include "SystemConfig.h"
+#include "TextScale.h"
 
 namespace cobalune {
 
@@ -55,6 +57,8 @@ TfrmSettings::TfrmSettings(GtkWindow* owner, const Settings& settings)
   g_signal_connect(FWindow.get(), "close-request", G_CALLBACK(OnCloseRequest), this);
   g_signal_connect(FWindow.get(), "unrealize", G_CALLBACK(OnUnrealize), this);
   if (owner) gtk_window_set_transient_for(FWindow.get(), owner);
+  // Larger text gets a larger dialog, so that nothing is cut off.
+  ScaleLayout(Control("clientArea"), TextScale(GTK_WIDGET(FWindow.get())));
 
   FTitleColorStyle = GRef<GtkCssProvider>::Adopt(gtk_css_provider_new());
   gtk_style_context_add_provider(gtk_widget_get_style_context(Control("edTitleColor")),
@@ -106,10 +110,15 @@ void TfrmSettings::SetTitleColor(TColor color) {
   snprintf(css, sizeof css, "entry { background-color: #%06X; background-image: none; }",
            static_cast<unsigned>(rgb));
   gtk_css_provider_load_from_data(FTitleColorStyle.get(), css, -1);
+  // The field shows its colour only as a background: a screen reader reads its text form.
+  gtk_accessible_update_property(GTK_ACCESSIBLE(Control("edTitleColor")),
+                                 GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, ColorToString(color).c_str(),
+                                 -1);
 }
 
 void TfrmSettings::FormCreate() {
-  TIniFile ini(ConfigFileName(FSettings));
+  // The title as the launcher shows it: the user's, or the system-wide one.
+  const TLayeredIni ini(ConfigFileName(FSettings), SystemConfigFileName());
   GtkEntry* edTitle = GTK_ENTRY(Control("edTitle"));
   GCharPtr title(g_utf8_make_valid(ini.ReadString("Custom", "Title", "").c_str(), -1));
   // The length limit is for typing: a longer stored title is shown whole.

@@ -95,11 +95,21 @@ class ProcessEnvironment {
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    // The machine's shared data less its applications, and no system-wide configuration: a
+    // test sees the recording browser only, never a browser installed on the machine.
+    setenv("XDG_DATA_DIRS", SystemDataWithoutApplications().c_str(), 1);
+    fs::create_directories(dir_ / "system-config");
+    setenv("XDG_CONFIG_DIRS", (dir_ / "system-config").c_str(), 1);
+    // The engine draws without DMA-BUF, which renders blank with some graphics drivers, and
+    // nothing talks to an accessibility bus of the desktop.
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
     WriteFile(config / "user-dirs.dirs",
               "XDG_DOWNLOAD_DIR=\"" + (dir_ / "Downloads").string() + "\"\n");
     // Settings stay in memory: nothing of the developer's desktop, nothing written to it.
     setenv("GSETTINGS_BACKEND", "memory", 1);
-    setenv("GTK_A11Y", "none", 0);
+    // GTK's in-process accessibility records (no bus), which its accessibility tests read.
+    setenv("GTK_A11Y", "test", 0);
     // Each process starts with an empty cache folder anyway, and the GL driver's cache writer
     // would outlive the folder at exit.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
@@ -158,6 +168,29 @@ class ProcessEnvironment {
     WriteFile(config / "mimeapps.list", std::string("[Default Applications]\n") +
                                             "x-scheme-handler/http=" + kRecorderDesktopId + "\n" +
                                             "x-scheme-handler/https=" + kRecorderDesktopId + "\n");
+  }
+
+  // One folder for each of the machine's data folders (XDG_DATA_DIRS, or its default), in the
+  // same order, holding links to what GTK and the engine read there (settings schemas, MIME
+  // types, icons, themes, fonts, emoji data) and no applications; joined as XDG_DATA_DIRS wants.
+  std::string SystemDataWithoutApplications() const {
+    static constexpr std::array<const char*, 7> kShared = {"glib-2.0", "gtk-4.0", "mime",   "icons",
+                                                           "themes",   "fonts",   "pixmaps"};
+    const char* given = getenv("XDG_DATA_DIRS");
+    std::istringstream machine(given && *given ? given : "/usr/local/share:/usr/share");
+    std::string dirs, source;
+    for (int n = 0; std::getline(machine, source, ':');) {
+      if (source.empty()) continue;
+      const fs::path copy = dir_ / "system-data" / std::to_string(n++);
+      fs::create_directories(copy);
+      for (const char* name : kShared) {
+        std::error_code missing;
+        if (fs::is_directory(fs::path(source) / name, missing))
+          fs::create_directory_symlink(fs::path(source) / name, copy / name);
+      }
+      dirs += (dirs.empty() ? "" : ":") + copy.string();
+    }
+    return dirs;
   }
 
   fs::path dir_;

@@ -7,13 +7,18 @@
 // - a private temporary folder, removed at exit, holding XDG_DATA_HOME, XDG_CONFIG_HOME and
 //   XDG_CACHE_HOME (so WebKit's cookies and cache, GIO's default applications and GTK's
 //   settings are the test's own), and the download folder (XDG_DOWNLOAD_DIR);
+// - XDG_DATA_DIRS: links to the shared data GTK and the engine need (settings schemas, MIME
+//   types, icons, themes, fonts) and no applications, so no browser of the machine is seen;
+//   XDG_CONFIG_DIRS: an empty folder, so no system-wide configuration either;
+// - WEBKIT_DISABLE_DMABUF_RENDERER=1 and NO_AT_BRIDGE=1;
 // - a recording default browser: a .desktop handler for http and https whose program writes
 //   each URL it is given to the running test's record (GuiTest::RecordedUris);
 // - the mock site (MockSite) on 127.0.0.1, and http_proxy pointing at it with
 //   no_proxy=127.0.0.1,localhost, so the product's domains load from it without DNS. Other
 //   proxy variables are cleared; COBALUNE_TEST_LOAD_BOUNDS gives silent channels generous
 //   bounds (tests of silent channels set their own); GSettings uses the memory backend;
-//   GTK_A11Y=none and MESA_SHADER_CACHE_DISABLE=true unless set.
+//   GTK_A11Y=test (accessibility kept in process, as GTK's own tests read it) and
+//   MESA_SHADER_CACHE_DISABLE=true unless set.
 // With --own-display (main.cpp), the process also gets an X server of its own (Xvfb, ended with
 // the process) as DISPLAY: tests that give input through the X server (XInput.h) run so, never
 // on the display the other tests share (tests/CMakeLists.txt names them).

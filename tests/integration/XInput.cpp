@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <dlfcn.h>
 #include <gdk/x11/gdkx.h>
 
@@ -51,8 +52,9 @@ XInput::XInput() {
   if (xtest_) {
     fake_button_ = reinterpret_cast<FakeButton>(dlsym(xtest_, "XTestFakeButtonEvent"));
     fake_motion_ = reinterpret_cast<FakeMotion>(dlsym(xtest_, "XTestFakeMotionEvent"));
+    fake_key_ = reinterpret_cast<FakeKey>(dlsym(xtest_, "XTestFakeKeyEvent"));
   }
-  if (!fake_button_ || !fake_motion_) unavailable_ = "libXtst.so.6 is not installed";
+  if (!fake_button_ || !fake_motion_ || !fake_key_) unavailable_ = "libXtst.so.6 is not installed";
 }
 
 unsigned long XInput::WindowOf(GtkWindow* window) {
@@ -128,6 +130,21 @@ void XInput::Click(unsigned button) const {
   Display* display = Xd(display_);
   fake_button_(display, button, True, CurrentTime);
   fake_button_(display, button, False, CurrentTime);
+  XSync(display, False);
+}
+
+void XInput::Key(unsigned keysym, bool shift, bool control) const {
+  if (!display_) return;
+  Display* display = Xd(display_);
+  const unsigned shift_key = XKeysymToKeycode(display, XK_Shift_L);
+  const unsigned control_key = XKeysymToKeycode(display, XK_Control_L);
+  const unsigned key = XKeysymToKeycode(display, keysym);
+  if (shift) fake_key_(display, shift_key, True, CurrentTime);
+  if (control) fake_key_(display, control_key, True, CurrentTime);
+  fake_key_(display, key, True, CurrentTime);
+  fake_key_(display, key, False, CurrentTime);
+  if (control) fake_key_(display, control_key, False, CurrentTime);
+  if (shift) fake_key_(display, shift_key, False, CurrentTime);
   XSync(display, False);
 }
 

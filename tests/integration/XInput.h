@@ -36,6 +36,9 @@ class XInput {
   // Presses and releases a mouse button where the pointer is; returns once the X server has
   // sent both events on.
   void Click(unsigned button) const;
+  // Presses and releases a key (an X keysym such as XK_Tab), with Shift and Control held when
+  // asked; returns once the X server has sent the events on.
+  void Key(unsigned keysym, bool shift = false, bool control = false) const;
   // Gives the window the keyboard focus, as a window manager does when it is clicked; returns
   // once the X server has done so.
   void Focus(unsigned long window) const;
@@ -45,12 +48,14 @@ class XInput {
  private:
   using FakeButton = int (*)(void*, unsigned, int, unsigned long);
   using FakeMotion = int (*)(void*, int, int, int, unsigned long);
+  using FakeKey = int (*)(void*, unsigned, int, unsigned long);
 
   std::string unavailable_;
   void* display_ = nullptr;  // GDK's Display
   void* xtest_ = nullptr;
   FakeButton fake_button_ = nullptr;
   FakeMotion fake_motion_ = nullptr;
+  FakeKey fake_key_ = nullptr;
 };
 
 }  // namespace cobalune::fixture

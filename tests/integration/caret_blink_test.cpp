@@ -186,7 +186,7 @@ TEST_F(CaretBlink, InputMakesTheCursorBlinkAgainWhereTheTextGoes) {
     typed = RunUntil([&] { return Eval("document.getElementById('f').value") != ""; }, 5s);
   }
   ASSERT_TRUE(typed);
-  EXPECT_NE(Eval("/^a+$/.test(document.getElementById('f').value)"), "false");
+  EXPECT_EQ(Eval("/^a+$/.test(document.getElementById('f').value)"), "true");
   // The cursor stands past the letter.
   int after = -1;
   EXPECT_TRUE(RunUntil([&] { return Active() && (after = CaretColumn()) > before; }, 10s))

@@ -360,7 +360,8 @@ const Fault kFaults[] = {
      "load 3: the page process ended"},
 };
 
-class ChannelFaultTest : public fixture::GuiTest, public ::testing::WithParamInterface<Fault> {
+// The real login window with its bounds given, the program's log recorded.
+class ChannelWindowTest : public fixture::GuiTest {
  protected:
   void SetUp() override {
     static std::once_flag writer;
@@ -419,6 +420,8 @@ class ChannelFaultTest : public fixture::GuiTest, public ::testing::WithParamInt
   std::unique_ptr<MainWindow> login_;
   guint16 not_tls_port_ = 0;
 };
+
+class ChannelFaultTest : public ChannelWindowTest, public ::testing::WithParamInterface<Fault> {};
 
 TEST_P(ChannelFaultTest, EndsInAPageOrTheErrorPanel) {
   const Fault& fault = GetParam();
@@ -509,6 +512,32 @@ INSTANTIATE_TEST_SUITE_P(Faults, ChannelFaultTest, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<Fault>& info) {
                            return std::string(info.param.name);
                          });
+
+// A login page that arrived in full stays, whatever its images do: one of them comes from a host
+// that takes the connection and never answers (a pixel behind a firewall that drops it). The
+// bounds are short, the rule is the same as with the shipped ones; the page's own answer has
+// time enough on a loaded machine.
+TEST_F(ChannelWindowTest, PageWhoseImageNeverArrivesStays) {
+  constexpr LoadBounds kShort{8000ms, 6000ms, 7000ms};
+  site().SetPage("www.cobalune.com", "/ClientLogin.aspx",
+                 "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Cobalune 登录</title>"
+                 "</head><body><form><input id=\"user\" autofocus></form>"
+                 "<img src=\"http://pixel.example.org/p.gif\" width=\"1\" height=\"1\">"
+                 "</body></html>");
+  site().SetAnswer("pixel.example.org", Answer::Hang);
+  Open("", kShort);
+  ASSERT_TRUE(RunUntil([&] { return site().RequestCount("pixel.example.org/p.gif") == 1; }))
+      << AllRecords();
+  // Longer than every bound, counted from now: the page is not given up.
+  RunFor(kShort.silence + 1s);
+  EXPECT_TRUE(PageVisible());
+  EXPECT_FALSE(ErrorPanelVisible());
+  EXPECT_EQ(login_->SelectedChannel(), 0);
+  EXPECT_EQ(ChannelRequests(), std::vector<std::string>{kLogin0});
+  EXPECT_TRUE(Recorded("load 1: the page arrived")) << AllRecords();
+  EXPECT_FALSE(Recorded("given up")) << AllRecords();
+  EXPECT_FALSE(Recorded("load 2:")) << AllRecords();
+}
 
 // The real program, its bounds injected through the environment: a silent channel 0 is given up
 // early, channel 1 is stored, and the attempts are on its log.

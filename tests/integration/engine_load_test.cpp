@@ -210,12 +210,15 @@ TEST_F(EngineLoad, TitleSetWhileLoadingIsTheOneReported) {
 }
 
 TEST_F(EngineLoad, TitleChangedAfterCompletionIsFollowed) {
+  // The page changes its title from a timer once it is told to, which is after the test has
+  // seen the document complete.
   site().SetPage(kHost, "/ticking.html",
-                 "<!DOCTYPE html><html><head><title>First</title></head><body>"
-                 "<script>setTimeout(function () { document.title = 'Second'; }, 300);</script>"
-                 "</body></html>");
+                 "<!DOCTYPE html><html><head><title>First</title></head><body><script>"
+                 "function tick() { setTimeout(function () { document.title = 'Second'; }, 0); }"
+                 "</script></body></html>");
   ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/ticking.html"));
   EXPECT_EQ(LastTitle(), "First");
+  ASSERT_TRUE(Eval("tick(); 'ticking'").has_value());
   EXPECT_TRUE(RunUntil([&] { return browser_->DocumentTitle() == "Second"; }));
   EXPECT_EQ(events_.completes, 1);
 }
@@ -251,6 +254,35 @@ TEST_F(EngineLoad, NewerNavigationSupersedesTheFirst) {
   RunFor(1s);
   // The superseded load shows nothing, no error page either.
   EXPECT_EQ(events_.titles, std::vector<std::string>{"Second"});
+}
+
+TEST_F(EngineLoad, LateTitleOfAnEarlierDocumentActsNoMore) {
+  // The error page has completed, and the engine has not yet told its title when the program
+  // asks for another page (the user picked a channel): that late title completes nothing.
+  site().SetAnswer("www.cobalune.net", MockSite::Answer::Refuse);
+  site().SetAnswer("www.cobalune.cn", MockSite::Answer::Slow, 1500ms);
+  struct State {
+    WebKitBrowser* browser;
+    bool committed = false;
+    bool navigated = false;
+  } state{browser_.get()};
+  // Runs after the layer's own handler, which has asked for the title.
+  const gulong handler =
+      g_signal_connect(browser_->View(), "load-changed",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, State* state) {
+                         if (event == WEBKIT_LOAD_COMMITTED) state->committed = true;
+                         if (event != WEBKIT_LOAD_FINISHED || !state->committed || state->navigated)
+                           return;
+                         state->navigated = true;
+                         state->browser->Navigate("http://www.cobalune.cn/ClientLogin.aspx");
+                       }),
+                       &state);
+  browser_->Navigate("http://www.cobalune.net/ClientLogin.aspx");
+  ASSERT_TRUE(WaitForCompletes(1));
+  g_signal_handler_disconnect(browser_->View(), handler);
+  EXPECT_TRUE(state.navigated);
+  EXPECT_EQ(events_.titles, std::vector<std::string>{"Cobalune 登录"});
+  EXPECT_EQ(browser_->DocumentTitle(), "Cobalune 登录");
 }
 
 TEST_F(EngineLoad, ErrorThenBlankThenNextChannelLikeTheLoginWindow) {

@@ -69,27 +69,31 @@ class EngineSafety : public BrowserTest {
   }
 };
 
-TEST_F(EngineSafety, ProgramNavigationToALocalFileShowsTheErrorPageInstead) {
-  // Refused, and not in silence: the window must see a failed load.
-  for (const char* local : {"file:///etc/hosts", "file:///"}) {
+TEST_F(EngineSafety, ProgramNavigationToAnAddressItDoesNotShowShowsTheErrorPage) {
+  // The engine would load each of these when asked to; the layer refuses them, and not in
+  // silence: the window must see a failed load.
+  for (const char* address : {"file:///etc/hosts", "file:///", "data:text/html,<title>Data</title>",
+                              "data:text/html;base64,PHRpdGxlPkRhdGE8L3RpdGxlPg=="}) {
     const int completes = events_.completes;
-    browser_->Navigate(local);
-    ASSERT_TRUE(WaitForCompletes(completes + 1)) << local;
-    EXPECT_EQ(browser_->DocumentTitle(), kCannotDisplayTitle) << local;
-    EXPECT_EQ(browser_->Uri(), "about:blank") << local;
-    EXPECT_EQ(Eval("document.title"), std::string(kCannotDisplayTitle)) << local;
+    browser_->Navigate(address);
+    ASSERT_TRUE(WaitForCompletes(completes + 1)) << address;
+    EXPECT_EQ(browser_->DocumentTitle(), kCannotDisplayTitle) << address;
+    EXPECT_EQ(browser_->Uri(), "about:blank") << address;
+    EXPECT_EQ(Eval("document.title"), std::string(kCannotDisplayTitle)) << address;
   }
 }
 
-TEST_F(EngineSafety, LinkToALocalFileIsRefused) {
-  Eval("document.getElementById('file').click(); 1");
+TEST_F(EngineSafety, ScriptNavigationToADocumentThePageMadeIsRefused) {
+  // The engine shows a top-level blob: document of the page's own origin; the layer refuses its
+  // answer.
+  Eval(
+      "location.href = URL.createObjectURL(new Blob(['<title>Blob</title>'], "
+      "{type: 'text/html'})); 1");
   ExpectPageUnchanged();
 }
 
 TEST_F(EngineSafety, ScriptNavigationToOtherSchemesIsRefused) {
   Eval("location.href = 'cobalune-custom://open'; 1");
-  ExpectPageUnchanged();
-  Eval("location.href = 'data:text/html,<title>Data</title>'; 1");
   ExpectPageUnchanged();
 }
 

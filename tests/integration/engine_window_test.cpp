@@ -1,5 +1,6 @@
 // Windows the page opens: recorded by TranslateUrl, announced by NewWindow2, never opened inside
 // the program; http and https go to the desktop's default browser, other schemes nowhere.
+#include <algorithm>
 #include <string>
 
 #include "Fixture.h"
@@ -230,6 +231,32 @@ TEST_F(EngineNewWindow, WindowsWithoutAnAddressAreBoundedAndExpire) {
   EXPECT_EQ(browser_->PendingBlankWindows(), 1u);
   EXPECT_TRUE(events_.new_window_urls.empty());
   EXPECT_TRUE(RecordedUris().empty());
+}
+
+TEST_F(EngineNewWindow, LookAlikesOfTheProductSiteCountAgainstTheLimit) {
+  // A page that opens, on its own, thirty windows whose addresses the hand-off's text rule
+  // reads as the product site, on other hosts; then the product site itself.
+  site().SetPage(kHost, "/look-alikes.html",
+                 "<!DOCTYPE html><html><head><title>Look-alikes</title></head><body><script>"
+                 "var lookAlikes = ["
+                 "  function (i) { return 'http://ads.example.org/p?n=' + i + "
+                 "'&u=evilcobalune.com:1'; },"
+                 "  function (i) { return 'http://evil' + i + 'cobalune.com/'; },"
+                 "  function (i) { return 'http://shop' + i + 'cobalune.net:81/'; },"
+                 "  function (i) { return 'http://app.cobalune.com:' + i + '@ads.example.org/'; }];"
+                 "for (var i = 0; i < 30; i++) window.open(lookAlikes[i % 4](i));"
+                 "window.open('http://app.cobalune.com/main.aspx');"
+                 "fetch('/through');"
+                 "</script></body></html>");
+  ASSERT_TRUE(LoadAndWait("http://www.cobalune.com/look-alikes.html"));
+  ASSERT_TRUE(RunUntil([&] { return site().RequestCount("www.cobalune.com/through") > 0; }));
+  // The page's one window of its own, and the product site.
+  const std::string first = "http://ads.example.org/p?n=0&u=evilcobalune.com:1";
+  EXPECT_EQ(events_.new_window_urls, (std::vector<std::string>{first, kProductUrl}));
+  ASSERT_TRUE(WaitForRecordedUris(2));
+  std::vector<std::string> recorded = RecordedUris();
+  std::sort(recorded.begin(), recorded.end());
+  EXPECT_EQ(recorded, (std::vector<std::string>{first, kProductUrl}));
 }
 
 TEST_F(EngineNewWindow, FollowedLinkIsTranslatedFirst) {

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 
 #include "CannotOpenBox.h"
 #include "Fixture.h"
 #include "MainWindow.h"
 #include "Program.h"
+#include "RefusalTally.h"
 #include "Utils.h"
 
 namespace cobalune {
@@ -143,6 +145,40 @@ TEST_F(HandOffTest, WithoutABrowserTheLauncherStaysOpen) {
   EXPECT_TRUE(RecordedUris().empty());
 }
 
+TEST_F(HandOffTest, WindowsRefusedInALoopWriteABoundedLog) {
+  // Two hundred windows on addresses and two hundred without; the page then moves on.
+  site().SetPage(kLoginHost, kLoginPath,
+                 PageRunning("for (var i = 0; i < 200; i++) window.open('http://example.org/f/' + "
+                             "i);"
+                             "for (var j = 0; j < 200; j++) window.open();"
+                             "fetch('/through').then(function () { location.href = '/next'; });"));
+  site().SetPage(kLoginHost, "/next",
+                 "<!doctype html><html><head><title>Next</title></head><body></body></html>");
+  Program launcher(TestDir() / "app");
+  launcher.Start();
+  // The count is written once the next page is shown.
+  ASSERT_TRUE(RunUntil([&] {
+    return launcher.Stderr().find("more windows the page opened were refused") != std::string::npos;
+  })) << launcher.Stderr();
+  // One window on an address and four without went through; the rest were refused.
+  constexpr int kRefused = 199 + 196;
+  int told = 0;
+  std::istringstream log(launcher.Stderr());
+  std::vector<std::string> counts;
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("was not opened") != std::string::npos ||
+        line.find("was refused") != std::string::npos)
+      ++told;
+    if (line.find("more windows the page opened were refused") != std::string::npos)
+      counts.push_back(line.substr(line.find("...")));
+  }
+  EXPECT_EQ(told, RefusalTally::kToldOneByOne) << launcher.Stderr();
+  EXPECT_EQ(counts, std::vector<std::string>{
+                        "... " + std::to_string(kRefused - RefusalTally::kToldOneByOne) +
+                        " more windows the page opened were refused"});
+  launcher.Terminate();
+}
+
 // The login window in this process.
 class InProcessHandOffTest : public HandOffTest {
  protected:
@@ -166,14 +202,18 @@ class InProcessHandOffTest : public HandOffTest {
     return box;
   }
   GtkWindow* FindBox() {
-    GtkWindow* found = nullptr;
+    const std::vector<GtkWindow*> boxes = FindBoxes();
+    return boxes.empty() ? nullptr : boxes.back();
+  }
+  std::vector<GtkWindow*> FindBoxes() {
+    std::vector<GtkWindow*> found;
     GList* windows = gtk_window_list_toplevels();
     for (GList* item = windows; item; item = item->next) {
       GtkWindow* window = GTK_WINDOW(item->data);
       if (gtk_window_get_transient_for(window) == login_->Window() &&
           g_strcmp0(gtk_window_get_title(window), kCannotOpenTitle) == 0 &&
           gtk_widget_get_visible(GTK_WIDGET(window)))
-        found = window;
+        found.push_back(window);
     }
     g_list_free(windows);
     return found;
@@ -256,6 +296,36 @@ TEST_F(InProcessHandOffTest, BoxShowsTheAddressCopiesItAndTheLoginWindowStays) {
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(login_->Window())));
   EXPECT_FALSE(login_->Form().HandedOff());
   EXPECT_TRUE(login_->Form().PendingHandOff().empty());
+}
+
+TEST_F(InProcessHandOffTest, FailedLaunchesShareOneBox) {
+  const std::string other = "http://app.cobalune.cn/main.aspx";
+  const std::string third = "http://app.cobalune.net/main.aspx";
+  site().SetPage(kLoginHost, kLoginPath, PageRunning(""));
+  Open();
+  // The page opens product windows, and the desktop fails each, one after the other, as the
+  // engine layer reports them.
+  for (const std::string& url : {kProduct, other, kProduct, third}) {
+    login_->BrowserControl().TranslateUrl(url);
+    login_->NewWindow2();
+    login_->NewWindowFailed(url);
+  }
+  ASSERT_EQ(FindBoxes().size(), 1u);
+  GtkWindow* box = FindBoxes().front();
+  // Each address once, in the order they failed.
+  EXPECT_EQ(LabelTexts(box, true), (std::vector<std::string>{kProduct, other, third}));
+  ASSERT_TRUE(fixture::WaitForFrames(GTK_WIDGET(box), 2));
+  EXPECT_TRUE(fixture::SaveScreenshot(GTK_WIDGET(box), Screenshot("handoff-failed-several.png")));
+  // The button copies them all, one a line.
+  g_signal_emit_by_name(FindButton(box, kCopyAddressButton), "clicked");
+  EXPECT_EQ(ClipboardText(), kProduct + "\n" + other + "\n" + third);
+  EXPECT_FALSE(login_->Form().HandedOff());
+  // Once it is closed, the next failure has a box of its own again.
+  g_signal_emit_by_name(FindButton(box, kCloseButton), "clicked");
+  ASSERT_TRUE(RunUntil([&] { return FindBoxes().empty(); }));
+  login_->NewWindowFailed(third);
+  ASSERT_EQ(FindBoxes().size(), 1u);
+  EXPECT_EQ(LabelTexts(FindBoxes().front(), true), std::vector<std::string>{third});
 }
 
 TEST_F(InProcessHandOffTest, NothingReachesTheWindowAfterTheHandOff) {

@@ -227,26 +227,28 @@ TEST_F(LoginWindowTest, HeaderShowsTheConfiguredTitleInItsColour) {
 
 TEST_F(LoginWindowTest, StoredIndexOutsideTheListOpensAnEmptyWindowWithAnError) {
   Open("[System]\nChannelIndex=7\n");
-  RunFor(1000ms);
+  // The error box reports the index.
+  GtkWindow* box = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !box; ++i) {
+      auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+      if (GTK_IS_MESSAGE_DIALOG(window)) box = window;
+      g_object_unref(window);
+    }
+    return box != nullptr;
+  }));
+  EXPECT_STREQ(gtk_window_get_title(box), "Cobalune");
+  GValue text = G_VALUE_INIT;
+  g_value_init(&text, G_TYPE_STRING);
+  g_object_get_property(G_OBJECT(box), "text", &text);
+  EXPECT_STREQ(g_value_get_string(&text), "List index out of bounds (-1).");
+  g_value_unset(&text);
+  // No channel was loaded or tried: the stored index stays as it was.
   EXPECT_TRUE(site().Requests().empty());
   EXPECT_EQ(Selected(), -1);
-  // The error box reports the index.
-  bool found = false;
-  GListModel* toplevels = gtk_window_get_toplevels();
-  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-    auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
-    if (GTK_IS_MESSAGE_DIALOG(window)) {
-      EXPECT_STREQ(gtk_window_get_title(window), "Cobalune");
-      GValue text = G_VALUE_INIT;
-      g_value_init(&text, G_TYPE_STRING);
-      g_object_get_property(G_OBJECT(window), "text", &text);
-      EXPECT_STREQ(g_value_get_string(&text), "List index out of bounds (-1).");
-      g_value_unset(&text);
-      found = true;
-    }
-    g_object_unref(window);
-  }
-  EXPECT_TRUE(found);
+  EXPECT_NE(Config().find("ChannelIndex=7"), std::string::npos) << Config();
+  EXPECT_TRUE(login_->Form().FirstLoad());
 }
 
 TEST_F(LoginWindowTest, KilledPageProcessShowsTheErrorPanelAndAPickLoadsAgain) {

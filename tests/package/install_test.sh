@@ -13,6 +13,9 @@ metainfo=share/metainfo/com.cobalune.Launcher.metainfo.xml
 [ -x bin/cobalune ] || fail "bin/cobalune is not installed"
 [ -f "$desktop" ] || fail "$desktop is not installed"
 [ -f "$metainfo" ] || fail "$metainfo is not installed"
+for doc in share/man/man1/cobalune.1.gz share/doc/cobalune/copyright share/doc/cobalune/changelog.gz; do
+  [ -f "$doc" ] || fail "$doc is not installed"
+done
 
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $desktop"
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects $metainfo"

@@ -4,7 +4,7 @@
 # stays beside the executable.
 #
 # The launcher runs without a display: it reads config.ini first and then stops at GTK's
-# "cannot open display". A config.ini holding ChannelIndex=<word> ends it earlier with the
+# "cannot open display" (GTK 4.8) or "Failed to open display" (GTK 4.18). A config.ini holding ChannelIndex=<word> ends it earlier with the
 # start-up error naming <word> on stderr, which shows which config.ini it read.
 #
 # Making the program's folder read-only for it:
@@ -117,7 +117,7 @@ if grep -q "fromxdg" "$work/stderr"; then
   cat "$work/stderr" >&2
   fail "writable folder: the launcher read the user's config.ini instead of its own"
 fi
-grep -q 'cannot open display' "$work/stderr" || {
+grep -Eq 'cannot open display|Failed to open display' "$work/stderr" || {
   cat "$work/stderr" >&2
   fail "writable folder: the launcher did not get past loading its configuration"
 }

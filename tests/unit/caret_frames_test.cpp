@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "CaretFrames.h"
 
@@ -78,6 +79,80 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{"Truncated", Field(false), Picture{kWidth, kHeight, {1, 2, 3}},
                     CaretChange::kOther}),
     [](const testing::TestParamInfo<CompareCase>& info) { return std::string(info.param.name); });
+
+// The watch for a blink, fed a run of comparisons: where it ends, and how.
+struct WatchCase {
+  const char* name;
+  std::vector<CaretChange> changes;  // repeated until the watch ends or `looks` is reached
+  int looks;
+  std::chrono::milliseconds per_look;
+  CaretWatchStep expected;
+  int ends_at;  // the look (from 1) that ends it; 0 when it is still watching after `looks`
+};
+
+class CaretWatchRun : public testing::TestWithParam<WatchCase> {};
+
+TEST_P(CaretWatchRun, EndsWhereItShould) {
+  const WatchCase& run = GetParam();
+  CaretWatch watch;
+  CaretWatchStep step = CaretWatchStep::kWatch;
+  int look = 0;
+  while (look < run.looks && step == CaretWatchStep::kWatch) {
+    const CaretChange change = run.changes[look % run.changes.size()];
+    ++look;
+    step = watch.Look(change, run.per_look * look);
+  }
+  EXPECT_EQ(step, run.expected);
+  EXPECT_EQ(step == CaretWatchStep::kWatch ? 0 : look, run.ends_at);
+}
+
+using std::chrono_literals::operator""ms;
+constexpr auto kFrame = 16ms;  // a picture every frame
+constexpr auto kBlink = 600ms;
+const CaretWatchLimits kLimits;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CaretWatchRun,
+    testing::Values(
+        // A page that redraws the same pixels every frame: bounded by the pictures.
+        WatchCase{"SamePixelsEveryFrame",
+                  {CaretChange::kNone},
+                  100000,
+                  kFrame,
+                  CaretWatchStep::kGiveUp,
+                  kLimits.pictures},
+        // The same pixels, redrawn slowly: bounded by the time.
+        WatchCase{"SamePixelsSlowly",
+                  {CaretChange::kNone},
+                  100000,
+                  1000ms,
+                  CaretWatchStep::kGiveUp,
+                  static_cast<int>(kLimits.time / 1000ms)},
+        WatchCase{"Animates",
+                  {CaretChange::kOther},
+                  100000,
+                  kFrame,
+                  CaretWatchStep::kGiveUp,
+                  kLimits.other_changes + 1},
+        WatchCase{"BlinkShowsTheCursor",
+                  {CaretChange::kHidden, CaretChange::kShown},
+                  100,
+                  kBlink,
+                  CaretWatchStep::kPause,
+                  2},
+        WatchCase{"BlinkAmidSameFrames",
+                  {CaretChange::kNone, CaretChange::kNone, CaretChange::kNone, CaretChange::kShown},
+                  100,
+                  kFrame,
+                  CaretWatchStep::kPause,
+                  4},
+        WatchCase{"FewPicturesKeepWatching",
+                  {CaretChange::kNone, CaretChange::kHidden},
+                  20,
+                  kFrame,
+                  CaretWatchStep::kWatch,
+                  0}),
+    [](const testing::TestParamInfo<WatchCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace cobalune

@@ -46,6 +46,28 @@ TEST(WindowLimit, OneWindowPerDocumentWithoutAClick) {
        {{kForeign}, {kForeign2}, kNewDocument, {kForeign2}, {kForeign}},
        {true, false, true, false}},
       {"other schemes count too", {{"file:///etc/hosts"}, {kForeign}}, {true, false}},
+      // Addresses the hand-off's text rule puts on the product site, on other real hosts.
+      {"look-alikes in the query",
+       {{"http://ads.example.org/p?u=evilcobalune.com:1"},
+        {"http://ads.example.org/p?u=evilcobalune.com:2"},
+        {"http://ads.example.org/?x=.cobalune.cn"}},
+       {true, false, false}},
+      {"a look-alike host",
+       {{kForeign}, {"http://evilcobalune.com/x"}, {"http://shopcobalune.net:81/"}},
+       {true, false, false}},
+      {"a backslash ends the host",
+       {{kForeign}, {"http://evil.example\\.cobalune.com/"}},
+       {true, false}},
+      {"user information is no host",
+       {{kForeign}, {"http://app.cobalune.com:x@evil.example/"}},
+       {true, false}},
+      {"the product's domains and their subdomains",
+       {{kForeign},
+        {"http://cobalune.com/main"},
+        {"http://a.b.cobalune.cn:8080/main"},
+        {"http://app.cobalune.net/main"},
+        {"http://www.cobalune.com:80/ClientLogin.aspx"}},
+       {true, true, true, true, true}},
   };
   test::TempConfig config;
   LoadConfig(config.settings);  // the default channels: the login pages are no product site

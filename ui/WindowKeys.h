@@ -1,0 +1,57 @@
+// The login window's own keys: Tab and Shift+Tab go round the header's controls and the page's
+// controls, or the error panel's while it shows (the engine alone would keep the focus in the
+// page for ever); Ctrl with plus, minus, 0 or the wheel zooms the page; F5 and Ctrl+R reload,
+// Escape stops the load, Alt+Left and Alt+Right move in the page's history.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <vector>
+
+#include "WebKitBrowser.h"
+
+namespace cobalune {
+
+enum class ZoomKey { kIn, kOut, kReset };
+enum class PageKey { kReload, kStop, kBack, kForward };
+
+class WindowKeys {
+ public:
+  // header: the header's controls in keyboard order; panel: the error panel's, in the round in
+  // the page's place while they show. page: a page key was pressed; false lets the key go on
+  // to the focused control. All must outlive this object, which stops listening when it goes.
+  WindowKeys(GtkWindow* window, std::vector<GtkWidget*> header, std::vector<GtkWidget*> panel,
+             WebKitBrowser& browser, std::function<void(ZoomKey)> zoom,
+             std::function<bool(PageKey)> page);
+  ~WindowKeys();
+  WindowKeys(const WindowKeys&) = delete;
+  WindowKeys& operator=(const WindowKeys&) = delete;
+
+ private:
+  static gboolean OnKey(GtkEventControllerKey* keys, guint keyval, guint keycode,
+                        GdkModifierType state, WindowKeys* self);
+  static gboolean OnScroll(GtkEventControllerScroll* scroll, double dx, double dy,
+                           WindowKeys* self);
+
+  // Tab (forward) or Shift+Tab: true when the window moved the focus itself.
+  bool MoveFocus(bool forward);
+  // Puts the focus on the page's first (last) control; on the fallback when it has none.
+  void EnterPage(bool first, GtkWidget* fallback);
+  // The header's controls, then the error panel's that show.
+  std::vector<GtkWidget*> Round() const;
+  // The index in the round of the control holding the focus, -1 for none.
+  static int RoundIndex(const std::vector<GtkWidget*>& round, GtkWidget* focus);
+
+  GtkWindow* window_;
+  std::vector<GtkWidget*> header_;
+  std::vector<GtkWidget*> panel_;
+  WebKitBrowser& browser_;
+  std::function<void(ZoomKey)> zoom_;
+  std::function<bool(PageKey)> page_;
+  GtkEventController* keys_ = nullptr;    // owned by the window
+  GtkEventController* scroll_ = nullptr;  // owned by the window
+  double wheel_ = 0;                      // smooth scrolling not yet turned into a step
+};
+
+}  // namespace cobalune
