@@ -49,11 +49,11 @@ class KeyboardTest : public fixture::GuiTest {
   std::string ConfigPath() const { return TestDir().string() + "/config.ini"; }
   std::string Config() const { return fixture::ReadFile(ConfigPath()); }
 
-  // Where the keyboard focus is: a header control by its id, "page:" and the id of the page's
-  // focused element, or "none".
+  // Where the keyboard focus is: a header or error panel control by its id, "page:" and the id of
+  // the page's focused element, or "none".
   std::string FocusName() {
     GtkWidget* focus = gtk_window_get_focus(login_->Window());
-    for (const char* id : {"cbChanel", "btnClearCache", "btnSettings"}) {
+    for (const char* id : {"cbChanel", "btnClearCache", "btnSettings", "btnRetry"}) {
       GtkWidget* control = login_->Control(id);
       if (focus && (focus == control || gtk_widget_is_ancestor(focus, control))) return id;
     }
@@ -107,6 +107,31 @@ TEST_F(KeyboardTest, TabAndShiftTabGoRoundTheHeaderAndThePage) {
       ASSERT_TRUE(WaitForFocus(stop));
     }
   }
+}
+
+TEST_F(KeyboardTest, WhileTheErrorPanelShowsTabGoesRoundTheHeaderAndTheRetryButton) {
+  Open();
+  ASSERT_TRUE(WaitForFocus("page:user"));
+  login_->SetBrowserVisible(false);
+  ASSERT_TRUE(fixture::WaitForFrames(GTK_WIDGET(login_->Window())));
+  struct Round {
+    bool shift;
+    std::vector<std::string> stops;
+  };
+  for (const Round& round :
+       {Round{false, {"cbChanel", "btnClearCache", "btnSettings", "btnRetry", "cbChanel"}},
+        Round{true, {"btnRetry", "btnSettings", "btnClearCache", "cbChanel", "btnRetry"}}}) {
+    for (const std::string& stop : round.stops) {
+      SCOPED_TRACE((round.shift ? "Shift+Tab to " : "Tab to ") + stop);
+      input_.Key(XK_Tab, round.shift);
+      ASSERT_TRUE(WaitForFocus(stop));
+    }
+  }
+  // The page back: the round leaves the panel's button out again.
+  login_->SetBrowserVisible(true);
+  gtk_widget_grab_focus(login_->Control("btnSettings"));
+  input_.Key(XK_Tab);
+  EXPECT_TRUE(WaitForFocus("page:user"));
 }
 
 TEST_F(KeyboardTest, ZoomKeysStepThePageAndTheZoomIsKept) {
