@@ -188,7 +188,6 @@ void WebKitBrowser::Detach() {
 }
 
 void WebKitBrowser::Navigate(const std::string& url) {
-  ++navigations_;
   ++generation_;  // what the engine still answers about earlier loads is stale now
   page_process_ends_ = 0;
   watch_.Stop();

@@ -205,7 +205,6 @@ class WebKitBrowser final : public IBrowserComponent {
   std::string watched_url_;       // as the program gave it
   std::string watched_spelling_;  // as the engine spells it
   unsigned attempt_ = 0;          // numbers the program's loads in the log
-  uint64_t navigations_ = 0;      // counts Navigate calls
   // Navigate was called; its load has not started yet.
   bool awaiting_own_start_ = false;
   bool own_policy_asked_ = false;   // the engine asked the policy of that load
