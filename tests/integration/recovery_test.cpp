@@ -370,9 +370,19 @@ TEST_F(RecoveryTest, EscapeStopsALoad) {
   Open();
   ASSERT_TRUE(WaitForLoginPage());
   site().SetAnswer("www.cobalune.cn", Answer::Hang);
+  // The engine's start of the load: the request can reach the site before the engine has told
+  // the window that it started, and a stop sent before then has no load to stop yet.
+  bool started = false;
+  WebKitWebView* view = login_->Browser().View();
+  const gulong handler = g_signal_connect(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, bool* seen) {
+        if (event == WEBKIT_LOAD_STARTED) *seen = true;
+      }),
+      &started);
   gtk_drop_down_set_selected(GTK_DROP_DOWN(login_->Control("cbChanel")), 1);
-  ASSERT_TRUE(RunUntil([&] { return site().RequestCount(kLogin1) == 1; }));
-  ASSERT_TRUE(webkit_web_view_is_loading(login_->Browser().View()));
+  ASSERT_TRUE(RunUntil([&] { return started && site().RequestCount(kLogin1) == 1; }));
+  g_signal_handler_disconnect(view, handler);
+  ASSERT_TRUE(webkit_web_view_is_loading(view));
   EXPECT_TRUE(PressKey(GDK_KEY_Escape, GdkModifierType(0)));
   ASSERT_TRUE(RunUntil([&] { return !webkit_web_view_is_loading(login_->Browser().View()); }));
   // Nothing loading: Escape is the page's.
