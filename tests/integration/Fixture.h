@@ -49,6 +49,11 @@
 namespace cobalune::fixture {
 
 using namespace std::chrono_literals;
+
+// The three channels' login pages as the mock site counts their requests.
+inline const std::string kLogin0 = "www.cobalune.com/ClientLogin.aspx";
+inline const std::string kLogin1 = "www.cobalune.cn/ClientLogin.aspx";
+inline const std::string kLogin2 = "www.cobalune.net/ClientLogin.aspx";
 using Milliseconds = std::chrono::milliseconds;
 
 // How long a test waits for what it needs before it fails. Only an upper bound, far above what

@@ -26,9 +26,9 @@ using fixture::RunFor;
 using fixture::RunUntil;
 using Answer = MockSite::Answer;
 
-const std::string kLogin0 = "www.cobalune.com/ClientLogin.aspx";
-const std::string kLogin1 = "www.cobalune.cn/ClientLogin.aspx";
-const std::string kLogin2 = "www.cobalune.net/ClientLogin.aspx";
+using fixture::kLogin0;
+using fixture::kLogin1;
+using fixture::kLogin2;
 const std::string kChannels12 =
     "http://www.cobalune.cn/ClientLogin.aspx,http://www.cobalune.net/ClientLogin.aspx";
 
