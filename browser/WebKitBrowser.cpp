@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <utility>
 
 #include "ErrorPage.h"
 #include "Log.h"
@@ -193,6 +194,7 @@ void WebKitBrowser::Navigate(const std::string& url) {
   watch_.Stop();
   awaiting_own_start_ = false;
   own_policy_asked_ = false;
+  stop_at_start_ = false;
   const bool blank = IsBlankAddress(url);
   if (!blank) {
     ++attempt_;
@@ -233,6 +235,7 @@ void WebKitBrowser::Reload() {
   const std::string uri = Uri();
   watch_.Stop();
   own_policy_asked_ = false;
+  stop_at_start_ = false;
   awaiting_own_start_ = !IsBlankAddress(uri);
   if (awaiting_own_start_) {
     ++attempt_;
@@ -245,12 +248,17 @@ void WebKitBrowser::Reload() {
 }
 
 bool WebKitBrowser::StopLoading() {
-  if (!webkit_web_view_is_loading(view_.get())) return false;
+  // The engine may not have started the program's load yet: a stop then would leave it loading
+  // nothing for good. The load is stopped as it starts.
+  const bool starting = awaiting_own_start_;
+  if (!starting && !webkit_web_view_is_loading(view_.get())) return false;
   COBALUNE_LOG_EVENT("load %u: stopped by the user", attempt_);
   watch_.Stop();
-  awaiting_own_start_ = false;
   load_.watched = false;
-  webkit_web_view_stop_loading(view_.get());
+  if (starting)
+    stop_at_start_ = true;
+  else
+    webkit_web_view_stop_loading(view_.get());
   return true;
 }
 
@@ -282,10 +290,14 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebKitB
       // Loads this one superseded may still start (the blank page behind the error panel):
       // the program's own load is the one whose address the engine asked the policy of.
       if (self->awaiting_own_start_ && self->own_policy_asked_) {
-        self->load_.watched = true;
         self->awaiting_own_start_ = false;
         self->own_policy_asked_ = false;
-        self->watch_.Began();
+        if (std::exchange(self->stop_at_start_, false)) {
+          webkit_web_view_stop_loading(self->view_.get());
+        } else {
+          self->load_.watched = true;
+          self->watch_.Began();
+        }
       }
       self->loading_ = true;
       self->SetUpDocumentView();
@@ -431,6 +443,7 @@ void WebKitBrowser::OnTitleChanged(WebKitWebView* view, GParamSpec*, WebKitBrows
 gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri,
                                      GError* error, WebKitBrowser* self) {
   self->load_.failed = true;
+  if (self->load_.reported) return TRUE;  // the window already knows
   const std::string failing = uri ? uri : "";
   const bool watched = self->Watching();
   if (watched && !IsCancellation(error)) self->watch_.Stop();
@@ -476,6 +489,7 @@ void WebKitBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermi
   COBALUNE_LOG_EVENT("load %u: the page process %s", self->attempt_, TerminationReason(reason));
   self->watch_.Stop();
   self->awaiting_own_start_ = false;
+  self->stop_at_start_ = false;
   self->load_ = Load{};
   self->load_.serial = ++self->next_serial_;
   self->loading_ = false;
@@ -663,6 +677,15 @@ bool WebKitBrowser::DecideResponse(WebKitResponsePolicyDecision* decision) {
     if (length > 0 && length < kShortErrorBody) {
       load_.held = FailureForStatus(status);
       webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+      if (Watching() && !draws_error_pages_) {
+        // Nothing is drawn for it, so the window learns of the failure now and can go on to
+        // the next channel at once, without waiting for the engine to wind the load down.
+        watch_.Stop();
+        load_.watched = false;
+        load_.reported = true;
+        EndFailedLoad(address ? address : "", *load_.held,
+                      {LoadOutcome::kHttpError, load_.http_status}, true);
+      }
       return true;
     }
     // Unknown length: measured once the body is in.

@@ -108,6 +108,7 @@ class WebKitBrowser final : public IBrowserComponent {
     std::optional<LoadFailure> held;  // a short HTTP error answer held back for the error page
     bool watched = false;             // a load the program started (Navigate), watched for silence
     bool refused_answer = false;      // its answer was no page (a download)
+    bool reported = false;            // its failure was reported at the answer
   };
   // A question the layer asked the engine (a title, a body) or a report it raises later from the
   // main loop, on behalf of the document or load current when it was asked. It may be answered
@@ -208,6 +209,7 @@ class WebKitBrowser final : public IBrowserComponent {
   // Navigate was called; its load has not started yet.
   bool awaiting_own_start_ = false;
   bool own_policy_asked_ = false;   // the engine asked the policy of that load
+  bool stop_at_start_ = false;      // stopped by the user before the engine started it
   bool page_process_gone_ = false;  // it ended and no load has started since
   int page_process_ends_ = 0;       // since the last Navigate
   bool early_give_up_ = true;       // for the loads Navigate starts (SetEarlyGiveUp)

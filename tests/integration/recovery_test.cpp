@@ -366,25 +366,34 @@ TEST_F(RecoveryTest, BackStaysWithinTheChannel) {
   EXPECT_EQ(login_->SelectedChannel(), 1);
 }
 
+// Escape stops the program's load, whether the engine has started it yet or not.
 TEST_F(RecoveryTest, EscapeStopsALoad) {
   Open();
   ASSERT_TRUE(WaitForLoginPage());
   site().SetAnswer("www.cobalune.cn", Answer::Hang);
-  // The engine's start of the load: the request can reach the site before the engine has told
-  // the window that it started, and a stop sent before then has no load to stop yet.
-  bool started = false;
+  site().SetAnswer("www.cobalune.net", Answer::Hang);
+  int starts = 0;
   WebKitWebView* view = login_->Browser().View();
   const gulong handler = g_signal_connect(
-      view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, bool* seen) {
-        if (event == WEBKIT_LOAD_STARTED) *seen = true;
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, int* seen) {
+        if (event == WEBKIT_LOAD_STARTED) ++*seen;
       }),
-      &started);
+      &starts);
+
+  // Straight after the pick, before the engine has started anything.
   gtk_drop_down_set_selected(GTK_DROP_DOWN(login_->Control("cbChanel")), 1);
-  ASSERT_TRUE(RunUntil([&] { return started && site().RequestCount(kLogin1) == 1; }));
-  g_signal_handler_disconnect(view, handler);
+  EXPECT_TRUE(PressKey(GDK_KEY_Escape, GdkModifierType(0)));
+  EXPECT_EQ(starts, 0);
+  ASSERT_TRUE(RunUntil([&] { return starts == 1 && !webkit_web_view_is_loading(view); }));
+
+  // Once the engine has started the load and the site has the request.
+  gtk_drop_down_set_selected(GTK_DROP_DOWN(login_->Control("cbChanel")), 2);
+  ASSERT_TRUE(RunUntil([&] { return starts == 2 && site().RequestCount(kLogin2) == 1; }));
   ASSERT_TRUE(webkit_web_view_is_loading(view));
   EXPECT_TRUE(PressKey(GDK_KEY_Escape, GdkModifierType(0)));
-  ASSERT_TRUE(RunUntil([&] { return !webkit_web_view_is_loading(login_->Browser().View()); }));
+  ASSERT_TRUE(RunUntil([&] { return !webkit_web_view_is_loading(view); }));
+  g_signal_handler_disconnect(view, handler);
+
   // Nothing loading: Escape is the page's.
   EXPECT_FALSE(PressKey(GDK_KEY_Escape, GdkModifierType(0)));
 }
