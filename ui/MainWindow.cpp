@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -132,8 +134,16 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::Show() {
+  // The first channel's load starts before the window maps: the engine starts its processes
+  // meanwhile. An error it raises is shown over the window, once that is up.
+  std::optional<std::string> error;
+  try {
+    form_.FormCreate();
+  } catch (const std::exception& raised) {
+    error = raised.what();
+  }
   gtk_window_present(window_.get());
-  RunEvent(window_.get(), [this] { form_.FormCreate(); });
+  if (error) ShowErrorBox(window_.get(), *error);
   // The list is made at creation; the first channel's load asks for it only later.
   wb_->SetChannelAddresses(form_.ChannelUrls());
 }
