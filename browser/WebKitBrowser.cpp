@@ -247,19 +247,20 @@ void WebKitBrowser::Reload() {
   webkit_web_view_reload(view_.get());
 }
 
-bool WebKitBrowser::StopLoading() {
+StopResult WebKitBrowser::StopLoading() {
   // The engine may not have started the program's load yet: a stop then would leave it loading
   // nothing for good. The load is stopped as it starts.
   const bool starting = awaiting_own_start_;
-  if (!starting && !webkit_web_view_is_loading(view_.get())) return false;
+  if (!starting && !webkit_web_view_is_loading(view_.get())) return StopResult::kNothing;
   COBALUNE_LOG_EVENT("load %u: stopped by the user", attempt_);
+  const bool before_its_page = starting || (load_.watched && committed_serial_ != load_.serial);
   watch_.Stop();
   load_.watched = false;
   if (starting)
     stop_at_start_ = true;
   else
     webkit_web_view_stop_loading(view_.get());
-  return true;
+  return before_its_page ? StopResult::kStoppedBeforeItsPage : StopResult::kStopped;
 }
 
 void WebKitBrowser::FocusDocument() {

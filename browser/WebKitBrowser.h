@@ -50,8 +50,8 @@ class WebKitBrowser final : public IBrowserComponent {
   void SetEarlyGiveUp(bool allowed) override { early_give_up_ = allowed; }
   DocumentOutcome Outcome() const override { return outcome_; }
 
-  // Escape: stops the load in progress; false when there is none.
-  bool StopLoading();
+  // Escape: stops the load in progress.
+  StopResult StopLoading() override;
   // Alt+Left and Alt+Right: moves in the page's history, within the current channel's pages.
   bool MoveInHistory(HistoryMove move) { return history_->Move(move); }
   bool CanMoveInHistory(HistoryMove move) const { return history_->CanMove(move); }

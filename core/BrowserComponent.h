@@ -78,6 +78,10 @@ class IBrowserEvents {
   virtual void NewWindowFailed(const std::string& url) = 0;
 };
 
+// What Escape's stop did: nothing was loading, a load stopped, or a load of the program's own
+// stopped before its page came, so the page from before it stays in view.
+enum class StopResult { kNothing, kStopped, kStoppedBeforeItsPage };
+
 // The calls the program makes.
 class IBrowserComponent {
  public:
@@ -92,6 +96,8 @@ class IBrowserComponent {
   virtual void FocusDocument() = 0;
   // Loads the current page again.
   virtual void Reload() = 0;
+  // Stops the load in progress.
+  virtual StopResult StopLoading() = 0;
   // Whether the loads the program starts from now on may be given up early when their server
   // stays silent while another channel's answers (SilenceRule): only while a failure moves on
   // to another channel.

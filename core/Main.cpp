@@ -69,6 +69,7 @@ void TfmMain::wbDocumentComplete() {
     const DocumentOutcome outcome = FWb.Outcome();
     FAttempts.push_back({FView.SelectedChannel(), outcome});
     FErrorPanelShown = true;
+    FShownChannel = -1;
     FView.SetBrowserVisible(false);
     FWb.Navigate("about:blank");
     if (SequenceHasAnotherChannel(FFirstLoad, FAutoSwitchCount)) {
@@ -77,6 +78,7 @@ void TfmMain::wbDocumentComplete() {
     }
     FView.ShowOutcomes(OutcomeLines());
   } else {
+    FShownChannel = FView.SelectedChannel();
     FWb.FocusDocument();
   }
   FFirstLoad = false;
@@ -110,6 +112,24 @@ void TfmMain::Retry() {
   FAttempts.clear();
   FSettings.SelectedChannelIndex = FView.SelectedChannel();
   NavigateSelectedChannel();
+}
+
+bool TfmMain::StopLoading() {
+  const StopResult result = FWb.StopLoading();
+  if (result != StopResult::kStoppedBeforeItsPage || FHandedOff)
+    return result != StopResult::kNothing;
+  FFirstLoad = false;
+  FAutoSwitchCount = 0;
+  if (FShownChannel < 0) {
+    FErrorPanelShown = true;
+    FView.SetBrowserVisible(false);
+    FView.ShowOutcomes(OutcomeLines());
+  } else if (FShownChannel != FView.SelectedChannel()) {
+    FSettings.SelectedChannelIndex = FShownChannel;
+    FView.SelectChannel(FShownChannel);
+    SaveChannelIndex(FSettings);
+  }
+  return true;
 }
 
 void TfmMain::cbChanelPickAgain() {

@@ -73,6 +73,10 @@ class TfmMain {
   void Reload();
   // Runs the start-up sequence again from the selected channel, with its automatic switching.
   void Retry();
+  // Escape: stops the load in progress; false when there was none. A channel's load stopped
+  // before its page came leaves the page from before in view, and the list names its channel
+  // again; with no page from before, the error panel shows again.
+  bool StopLoading();
   // The user picked the item that was already selected: that channel loads again.
   void cbChanelPickAgain();
   // The desktop reports whether the network is available; its return may retry by itself.
@@ -112,6 +116,7 @@ class TfmMain {
   std::vector<std::string> FHandOffUrls;
   bool FHandedOff = false;
   bool FErrorPanelShown = false;
+  int FShownChannel = -1;  // the channel whose page is in view; -1: none
   std::vector<ChannelAttempt> FAttempts;
   NetworkReturn FNetwork;
 };

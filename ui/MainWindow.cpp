@@ -346,8 +346,11 @@ bool MainWindow::OnPageKey(PageKey key) {
     case PageKey::kReload:
       RunEvent(Window(), [this] { form_.Reload(); });
       return true;
-    case PageKey::kStop:
-      return wb_->StopLoading();
+    case PageKey::kStop: {
+      bool stopped = false;
+      RunEvent(Window(), [this, &stopped] { stopped = form_.StopLoading(); });
+      return stopped;
+    }
     case PageKey::kBack:
     case PageKey::kForward:
       if (gtk_widget_get_visible(Control("pnlWb")))

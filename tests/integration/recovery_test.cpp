@@ -366,7 +366,8 @@ TEST_F(RecoveryTest, BackStaysWithinTheChannel) {
   EXPECT_EQ(login_->SelectedChannel(), 1);
 }
 
-// Escape stops the program's load, whether the engine has started it yet or not.
+// Escape stops the program's load, whether the engine has started it yet or not; the page
+// from before stays, and the list names its channel again.
 TEST_F(RecoveryTest, EscapeStopsALoad) {
   Open();
   ASSERT_TRUE(WaitForLoginPage());
@@ -380,19 +381,27 @@ TEST_F(RecoveryTest, EscapeStopsALoad) {
       }),
       &starts);
 
+  GtkDropDown* list = GTK_DROP_DOWN(login_->Control("cbChanel"));
+  const std::string first_page = login_->Browser().Uri();
   // Straight after the pick, before the engine has started anything.
-  gtk_drop_down_set_selected(GTK_DROP_DOWN(login_->Control("cbChanel")), 1);
+  gtk_drop_down_set_selected(list, 1);
   EXPECT_TRUE(PressKey(GDK_KEY_Escape, GdkModifierType(0)));
   EXPECT_EQ(starts, 0);
   ASSERT_TRUE(RunUntil([&] { return starts == 1 && !webkit_web_view_is_loading(view); }));
+  // The first channel's page stays, and the list names its channel again.
+  EXPECT_EQ(login_->Browser().Uri(), first_page);
+  EXPECT_EQ(gtk_drop_down_get_selected(list), 0u);
+  EXPECT_TRUE(gtk_widget_get_visible(login_->Control("pnlWb")));
 
   // Once the engine has started the load and the site has the request.
-  gtk_drop_down_set_selected(GTK_DROP_DOWN(login_->Control("cbChanel")), 2);
+  gtk_drop_down_set_selected(list, 2);
   ASSERT_TRUE(RunUntil([&] { return starts == 2 && site().RequestCount(kLogin2) == 1; }));
   ASSERT_TRUE(webkit_web_view_is_loading(view));
   EXPECT_TRUE(PressKey(GDK_KEY_Escape, GdkModifierType(0)));
   ASSERT_TRUE(RunUntil([&] { return !webkit_web_view_is_loading(view); }));
   g_signal_handler_disconnect(view, handler);
+  EXPECT_EQ(login_->Browser().Uri(), first_page);
+  EXPECT_EQ(gtk_drop_down_get_selected(list), 0u);
 
   // Nothing loading: Escape is the page's.
   EXPECT_FALSE(PressKey(GDK_KEY_Escape, GdkModifierType(0)));

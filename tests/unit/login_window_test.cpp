@@ -63,11 +63,13 @@ class FakeBrowser : public IBrowserComponent {
   std::string DocumentTitle() const override { return title; }
   void FocusDocument() override { ++focus_count; }
   void Reload() override { ++reloads; }
+  StopResult StopLoading() override { return stop_result; }
   void SetEarlyGiveUp(bool allowed) override { early_give_up = allowed; }
   DocumentOutcome Outcome() const override { return outcome; }
 
   std::vector<std::string> navigations;
   int reloads = 0;
+  StopResult stop_result = StopResult::kNothing;
   bool early_give_up = true;
   // The early give-up allowed at each channel's load (about:blank left out).
   std::vector<bool> early_give_ups;
@@ -477,6 +479,45 @@ TEST_F(LoginWindowTest, ReloadOfAShownPageReloadsIt) {
   EXPECT_EQ(wb.reloads, 1);
   EXPECT_FALSE(wb.early_give_up);
   EXPECT_EQ(wb.navigations.size(), 1u);
+}
+
+// Escape: a channel's load stopped before its page came leaves the page from before in view,
+// and the list and config.ini name that page's channel again; with no page from before, the
+// error panel shows again. A stop once the page came changes nothing.
+TEST_F(LoginWindowTest, AStoppedLoadLeavesTheListNamingThePageInView) {
+  Start();
+  EXPECT_FALSE(form.StopLoading());  // nothing loading
+  Complete("Cobalune 登录");
+  view.Pick(form, 2);
+  ASSERT_EQ(StoredIndex(), "2");
+  wb.stop_result = StopResult::kStoppedBeforeItsPage;
+  EXPECT_TRUE(form.StopLoading());
+  EXPECT_EQ(view.selected, 0);
+  EXPECT_EQ(StoredIndex(), "0");
+  EXPECT_TRUE(view.browser_visible);
+  EXPECT_FALSE(form.ErrorPanelShown());
+
+  view.Pick(form, 1);
+  wb.stop_result = StopResult::kStopped;  // its page had come
+  EXPECT_TRUE(form.StopLoading());
+  EXPECT_EQ(view.selected, 1);
+  EXPECT_EQ(StoredIndex(), "1");
+}
+
+TEST_F(LoginWindowTest, AStoppedLoadWithNoPageBeforeShowsThePanel) {
+  Start();
+  Complete(kFailed, kRefused);  // channel 0 failed, channel 1 loading
+  ASSERT_EQ(view.selected, 1);
+  wb.stop_result = StopResult::kStoppedBeforeItsPage;
+  EXPECT_TRUE(form.StopLoading());
+  EXPECT_TRUE(form.ErrorPanelShown());
+  EXPECT_FALSE(view.browser_visible);
+  EXPECT_EQ(view.outcomes, std::vector<std::string>{"默认通道：无法连接服务器"});
+  // The sequence has ended: F5 runs it again from the selected channel.
+  EXPECT_FALSE(form.FirstLoad());
+  form.Reload();
+  EXPECT_EQ(wb.navigations.back(), kChannel1);
+  EXPECT_TRUE(form.FirstLoad());
 }
 
 TEST_F(LoginWindowTest, PickingTheSelectedChannelAgainLoadsIt) {
