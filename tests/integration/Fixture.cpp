@@ -317,6 +317,12 @@ bool WaitForFrames(GtkWidget* window, int frames, Milliseconds timeout) {
   return painted;
 }
 
+std::filesystem::path ScreenshotPath(const std::string& name) {
+  const std::filesystem::path folder = std::filesystem::path(COBALUNE_BINARY_DIR) / "screenshots";
+  std::filesystem::create_directories(folder);
+  return folder / name;
+}
+
 bool SaveScreenshot(GtkWidget* widget, const fs::path& png) {
   const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
   GtkNative* native = gtk_widget_get_native(widget);

@@ -39,13 +39,6 @@ constexpr char kFlood[] =
     "for (var i = 0; i < 40; i++) window.open('http://example.org/flood/' + i);";
 constexpr char kThrough[] = "fetch('/through');";
 
-// Screenshots are kept in the build folder for people to look at.
-std::filesystem::path Screenshot(const char* name) {
-  const std::filesystem::path folder = std::filesystem::path(COBALUNE_BINARY_DIR) / "screenshots";
-  std::filesystem::create_directories(folder);
-  return folder / name;
-}
-
 class HandOffTest : public fixture::GuiTest {};
 
 // What a page opens, and what reaches the desktop's browser.
@@ -280,7 +273,8 @@ TEST_F(InProcessHandOffTest, BoxShowsTheAddressCopiesItAndTheLoginWindowStays) {
   const std::vector<std::string> texts = LabelTexts(box, false);
   EXPECT_NE(std::find(texts.begin(), texts.end(), kCannotOpenText), texts.end());
   ASSERT_TRUE(fixture::WaitForFrames(GTK_WIDGET(box), 2));
-  EXPECT_TRUE(fixture::SaveScreenshot(GTK_WIDGET(box), Screenshot("handoff-failed.png")));
+  EXPECT_TRUE(
+      fixture::SaveScreenshot(GTK_WIDGET(box), fixture::ScreenshotPath("handoff-failed.png")));
 
   GtkWidget* copy = FindButton(box, kCopyAddressButton);
   GtkWidget* close = FindButton(box, kCloseButton);
@@ -315,7 +309,8 @@ TEST_F(InProcessHandOffTest, FailedLaunchesShareOneBox) {
   // Each address once, in the order they failed.
   EXPECT_EQ(LabelTexts(box, true), (std::vector<std::string>{kProduct, other, third}));
   ASSERT_TRUE(fixture::WaitForFrames(GTK_WIDGET(box), 2));
-  EXPECT_TRUE(fixture::SaveScreenshot(GTK_WIDGET(box), Screenshot("handoff-failed-several.png")));
+  EXPECT_TRUE(fixture::SaveScreenshot(GTK_WIDGET(box),
+                                      fixture::ScreenshotPath("handoff-failed-several.png")));
   // The button copies them all, one a line.
   g_signal_emit_by_name(FindButton(box, kCopyAddressButton), "clicked");
   EXPECT_EQ(ClipboardText(), kProduct + "\n" + other + "\n" + third);

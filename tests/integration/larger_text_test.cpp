@@ -19,12 +19,6 @@ namespace {
 
 using fixture::RunUntil;
 
-std::filesystem::path Screenshot(const std::string& name) {
-  const std::filesystem::path folder = std::filesystem::path(COBALUNE_BINARY_DIR) / "screenshots";
-  std::filesystem::create_directories(folder);
-  return folder / name;
-}
-
 graphene_rect_t Bounds(GtkWidget* widget, GtkWidget* root) {
   graphene_rect_t bounds{};
   EXPECT_TRUE(gtk_widget_compute_bounds(widget, root, &bounds));
@@ -94,14 +88,14 @@ TEST_P(LargerTextTest, TextsGrowAndNothingIsCutOffOrOverlaps) {
   ASSERT_TRUE(RunUntil([&] { return !login_->Form().FirstLoad(); }));
   GtkWidget* window = GTK_WIDGET(login_->Window());
   ASSERT_TRUE(fixture::WaitForPagePaint(login_->Browser().View()));
-  ASSERT_TRUE(fixture::SaveScreenshot(window, Screenshot(Name("login-window"))));
+  ASSERT_TRUE(fixture::SaveScreenshot(window, fixture::ScreenshotPath(Name("login-window"))));
   const auto control = [&](const char* id) { return std::pair(id, login_->Control(id)); };
   ExpectFitAndApart(window, {control("lblTitle"), control("Label1"), control("cbChanel"),
                              control("btnClearCache"), control("btnSettings")});
 
   login_->SetBrowserVisible(false);
   ASSERT_TRUE(fixture::WaitForFrames(window, 2));
-  ASSERT_TRUE(fixture::SaveScreenshot(window, Screenshot(Name("error-panel"))));
+  ASSERT_TRUE(fixture::SaveScreenshot(window, fixture::ScreenshotPath(Name("error-panel"))));
   ExpectFitAndApart(window, {control("Image1"), control("Label2")});
 
   g_signal_emit_by_name(login_->Control("btnSettings"), "clicked");
@@ -109,7 +103,8 @@ TEST_P(LargerTextTest, TextsGrowAndNothingIsCutOffOrOverlaps) {
   ASSERT_TRUE(dialog);
   GtkWidget* dialog_window = GTK_WIDGET(dialog->Window());
   ASSERT_TRUE(fixture::WaitForFrames(dialog_window, 2));
-  ASSERT_TRUE(fixture::SaveScreenshot(dialog_window, Screenshot(Name("settings-dialog"))));
+  ASSERT_TRUE(
+      fixture::SaveScreenshot(dialog_window, fixture::ScreenshotPath(Name("settings-dialog"))));
   const auto part = [&](const char* id) { return std::pair(id, dialog->Control(id)); };
   ExpectFitAndApart(dialog_window, {part("Label1"), part("Label2"), part("Label3"), part("edTitle"),
                                     part("edTitleColor"), part("btnSelectColor"), part("btnOk"),

@@ -22,13 +22,6 @@ using fixture::kLogin0;
 using fixture::kLogin1;
 using fixture::kLogin2;
 
-// Screenshots are kept in the build folder for people to look at.
-std::filesystem::path Screenshot(const char* name) {
-  const std::filesystem::path folder = std::filesystem::path(COBALUNE_BINARY_DIR) / "screenshots";
-  std::filesystem::create_directories(folder);
-  return folder / name;
-}
-
 class LoginWindowTest : public fixture::GuiTest {
  protected:
   void TearDown() override {
@@ -161,7 +154,7 @@ TEST_F(LoginWindowTest, AllThreeFailingLeaveTheErrorPanel) {
       gtk_widget_compute_bounds(login_->Control("btnRetry"), login_->Control("pnlError"), &retry));
   EXPECT_GE(retry.origin.x, text.origin.x + text.size.width);
   EXPECT_LE(retry.origin.x + retry.size.width, panel.size.width);
-  EXPECT_TRUE(fixture::SaveScreenshot(window, Screenshot("error-panel.png")));
+  EXPECT_TRUE(fixture::SaveScreenshot(window, fixture::ScreenshotPath("error-panel.png")));
 }
 
 TEST_F(LoginWindowTest, ResourceNotFoundTitleCountsAsFailure) {
@@ -221,8 +214,8 @@ TEST_F(LoginWindowTest, HeaderShowsTheConfiguredTitleInItsColour) {
   ASSERT_TRUE(WaitForSequenceEnd());
   ASSERT_TRUE(fixture::WaitForFrames(GTK_WIDGET(login_->Window())));
   RunFor(500ms);
-  EXPECT_TRUE(
-      fixture::SaveScreenshot(GTK_WIDGET(login_->Window()), Screenshot("login-window.png")));
+  EXPECT_TRUE(fixture::SaveScreenshot(GTK_WIDGET(login_->Window()),
+                                      fixture::ScreenshotPath("login-window.png")));
 }
 
 TEST_F(LoginWindowTest, StoredIndexOutsideTheListOpensAnEmptyWindowWithAnError) {

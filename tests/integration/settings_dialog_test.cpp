@@ -22,13 +22,6 @@ using fixture::RunUntil;
 
 constexpr TColor kClWindow = TColor(0xFF000005);
 
-// Screenshots are kept in the build folder for people to look at.
-std::filesystem::path Screenshot(const char* name) {
-  const std::filesystem::path folder = std::filesystem::path(COBALUNE_BINARY_DIR) / "screenshots";
-  std::filesystem::create_directories(folder);
-  return folder / name;
-}
-
 // The visible error boxes ("Cobalune" message dialogs).
 std::vector<GtkWindow*> ErrorBoxes() {
   std::vector<GtkWindow*> boxes;
@@ -194,7 +187,7 @@ TEST_F(SettingsDialogTest, ReadsTheTitleAndShowsTheColour) {
   EXPECT_EQ(dialog.TitleColor(), 0x0040BF59);
 
   ASSERT_TRUE(fixture::WaitForFrames(GTK_WIDGET(dialog.Window())));
-  const auto png = Screenshot("settings-dialog.png");
+  const auto png = fixture::ScreenshotPath("settings-dialog.png");
   ASSERT_TRUE(fixture::SaveScreenshot(GTK_WIDGET(dialog.Window()), png));
   // The colour field's inside shows the colour (0x59, 0xBF, 0x40 as red, green, blue).
   graphene_rect_t field;
@@ -357,7 +350,8 @@ TEST_F(SettingsDialogTest, BadStoredColourIsReportedAndTheDialogOpensWithTheTitl
   EXPECT_EQ(dialog.TitleColor(), kClWindow);  // the field's own colour
 
   ASSERT_TRUE(fixture::WaitForFrames(GTK_WIDGET(boxes[0])));
-  EXPECT_TRUE(fixture::SaveScreenshot(GTK_WIDGET(boxes[0]), Screenshot("settings-bad-colour.png")));
+  EXPECT_TRUE(fixture::SaveScreenshot(GTK_WIDGET(boxes[0]),
+                                      fixture::ScreenshotPath("settings-bad-colour.png")));
   gtk_dialog_response(GTK_DIALOG(boxes[0]), GTK_RESPONSE_OK);
   ASSERT_TRUE(RunUntil([] { return ErrorBoxes().empty(); }));
   Click("btnCancel");

@@ -20,13 +20,6 @@ namespace {
 
 using fixture::RunUntil;
 
-// Screenshots are kept in the build folder for people to look at.
-std::filesystem::path Screenshot(const std::string& name) {
-  const std::filesystem::path folder = std::filesystem::path(COBALUNE_BINARY_DIR) / "screenshots";
-  std::filesystem::create_directories(folder);
-  return folder / name;
-}
-
 // WCAG's relative luminance of an sRGB byte triple.
 double Luminance(const guchar* rgb) {
   const auto linear = [](guchar byte) {
@@ -109,7 +102,7 @@ TEST_P(ThemeContrastTest, EveryTextKeepsItsContrast) {
   login_->SetBrowserVisible(false);
   GtkWidget* window = GTK_WIDGET(login_->Window());
   ASSERT_TRUE(fixture::WaitForFrames(window, 2));
-  const auto png = Screenshot(Name("login-window"));
+  const auto png = fixture::ScreenshotPath(Name("login-window"));
   ASSERT_TRUE(fixture::SaveScreenshot(window, png));
   for (const char* id : {"Label1", "btnClearCache", "Label2", "btnRetry", "lblOutcome"}) {
     SCOPED_TRACE(id);
@@ -122,7 +115,7 @@ TEST_P(ThemeContrastTest, EveryTextKeepsItsContrast) {
   gtk_editable_set_text(GTK_EDITABLE(dialog->Control("edTitle")), "星河贸易");
   GtkWidget* dialog_window = GTK_WIDGET(dialog->Window());
   ASSERT_TRUE(fixture::WaitForFrames(dialog_window, 2));
-  const auto dialog_png = Screenshot(Name("settings-dialog"));
+  const auto dialog_png = fixture::ScreenshotPath(Name("settings-dialog"));
   ASSERT_TRUE(fixture::SaveScreenshot(dialog_window, dialog_png));
   for (const char* id :
        {"Label1", "Label2", "Label3", "edTitle", "btnSelectColor", "btnOk", "btnCancel"}) {
