@@ -325,10 +325,13 @@ TEST_F(InProcessHandOffTest, FailedLaunchesShareOneBox) {
 
 TEST_F(InProcessHandOffTest, NothingReachesTheWindowAfterTheHandOff) {
   // The page goes on after it opened the product window: every 50 ms a request that says when
-  // the page made it.
-  site().SetPage(kLoginHost, kLoginPath,
-                 PageRunning("window.open('" + kProduct +
-                             "'); setInterval(function(){ fetch('/tick/' + Date.now()); }, 50);"));
+  // the page made it. The first one is answered before the window opens, so there is always one
+  // from before the hand-off, however fast that comes.
+  site().SetPage(
+      kLoginHost, kLoginPath,
+      PageRunning("fetch('/tick/' + Date.now()).then(function(){ window.open('" + kProduct +
+                  "'); setInterval(function(){ fetch('/tick/' + Date.now()); }, 50); "
+                  "});"));
   Open();
   ASSERT_TRUE(RunUntil([&] { return login_->Form().HandedOff(); }));
   const int64_t handed_off_ms = g_get_real_time() / 1000;
