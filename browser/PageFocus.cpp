@@ -10,18 +10,45 @@ namespace {
 constexpr char kWorld[] = "cobalune";
 
 // The page's controls in keyboard order (positive tabindex first, then document order), those
-// that can take the focus and are seen; then the move. Answers true when a control took it.
+// that can take the focus and are seen; the controls of a frame of the page's own origin take
+// the frame's place in that order. Then the move. Answers true when a control took it.
 constexpr char kScript[] = R"JS(
 (function (move) {
-  const selector = 'a[href], area[href], button, input, select, textarea, iframe, summary,' +
-      ' [tabindex], [contenteditable=""], [contenteditable="true"], audio[controls],' +
+  const selector = 'a[href], area[href], button, input, select, textarea, iframe, frame,' +
+      ' summary, [tabindex], [contenteditable=""], [contenteditable="true"], audio[controls],' +
       ' video[controls]';
-  const seen = e => !e.disabled && e.tabIndex >= 0 && e.type !== 'hidden' &&
-      e.getClientRects().length > 0 && getComputedStyle(e).visibility === 'visible';
-  const all = Array.from(document.querySelectorAll(selector)).filter(seen);
-  const order = all.filter(e => e.tabIndex > 0).sort((a, b) => a.tabIndex - b.tabIndex)
-      .concat(all.filter(e => e.tabIndex === 0));
-  const active = document.activeElement;
+  // A control inside a disabled fieldset matches :disabled; one in an inert part of the page
+  // or a closed details element cannot take the focus either.
+  const seen = e => !e.matches(':disabled') && e.tabIndex >= 0 && e.type !== 'hidden' &&
+      !e.closest('[inert]') && e.getClientRects().length > 0 &&
+      getComputedStyle(e).visibility === 'visible';
+  // The frame's own document when the page may reach it (same origin), else null.
+  const inner = e => {
+    if (!e.matches('iframe, frame')) return null;
+    try { return e.contentDocument && e.contentDocument.body ? e.contentDocument : null; }
+    catch (error) { return null; }
+  };
+  const controls = (doc, depth) => {
+    const all = Array.from(doc.querySelectorAll(selector)).filter(seen);
+    const order = all.filter(e => e.tabIndex > 0).sort((a, b) => a.tabIndex - b.tabIndex)
+        .concat(all.filter(e => e.tabIndex === 0));
+    return order.flatMap(e => {
+      const frame = depth < 4 ? inner(e) : null;
+      return frame ? controls(frame, depth + 1) : [e];
+    });
+  };
+  // The focused control, looked for inside the frames it lies in.
+  const focused = () => {
+    let active = document.activeElement;
+    for (let depth = 0; active && depth < 4; ++depth) {
+      const frame = inner(active);
+      if (!frame || !frame.activeElement || frame.activeElement === frame.body) break;
+      active = frame.activeElement;
+    }
+    return active;
+  };
+  const order = controls(document, 0);
+  const active = focused();
   const at = order.indexOf(active);
   let target = null;
   if (move === 'start') {
@@ -41,7 +68,7 @@ constexpr char kScript[] = R"JS(
   }
   target.focus();
   if (target.select && target.matches('input')) target.select();
-  return document.activeElement === target;
+  return focused() === target;
 })
 )JS";
 

@@ -1,6 +1,10 @@
 // Keyboard focus among the page's own controls, moved by the program. The engine, on this GTK,
 // leaves Tab stuck on an invisible element after the page's last control; the window steps the
-// focus itself and leaves the page when it has no control left in that direction.
+// focus itself and leaves the page when it has no control left in that direction. The controls
+// of the page's frames of its own origin (a login form in a frame) are steps of the round in the
+// frame's place; a frame of another origin is one step, since no script of the page's may look
+// inside it. Controls that cannot take the focus (disabled, in a disabled fieldset, inert,
+// hidden) are no steps.
 #pragma once
 
 #include <webkit/webkit.h>

@@ -193,6 +193,7 @@ void WebKitBrowser::Navigate(const std::string& url) {
   page_process_ends_ = 0;
   watch_.Stop();
   awaiting_own_start_ = false;
+  reload_pending_ = false;
   own_policy_asked_ = false;
   stop_at_start_ = false;
   const bool blank = IsBlankAddress(url);
@@ -210,7 +211,7 @@ void WebKitBrowser::Navigate(const std::string& url) {
     // Nothing is shown that a blank page would clear (the page process is gone, or the failed
     // load drew nothing, and the window hides the page). Loading it would start a page process
     // the window's next navigation, following at once, would lose its load to.
-    CompleteWithoutPage("", {});
+    CompleteWithoutPage("", {}, true);
     return;
   }
   webkit_web_view_load_uri(view_.get(), url.c_str());
@@ -230,19 +231,22 @@ void WebKitBrowser::Navigate(const std::string& url) {
 }
 
 void WebKitBrowser::Reload() {
-  // Watched like a load the program starts: it ends in a document, never in silence.
+  // The engine reloads the document in view; with none there is nothing to reload.
+  if (committed_uri_.empty()) return;
   ++generation_;  // what the engine still answers about the page now shown is stale
-  const std::string uri = Uri();
   watch_.Stop();
   own_policy_asked_ = false;
   stop_at_start_ = false;
-  awaiting_own_start_ = !IsBlankAddress(uri);
+  reload_pending_ = false;
+  awaiting_own_start_ = !IsBlankAddress(committed_uri_);
   if (awaiting_own_start_) {
+    // Watched like a load the program starts, from the moment the engine starts it: it ends in a
+    // document, never in silence.
+    reload_pending_ = true;
     ++attempt_;
-    COBALUNE_LOG_EVENT("load %u: %s again", attempt_, uri.c_str());
-    watched_url_ = uri;
-    watched_spelling_ = uri;
-    watch_.Start(early_give_up_);
+    COBALUNE_LOG_EVENT("load %u: %s again", attempt_, committed_uri_.c_str());
+    watched_url_ = committed_uri_;
+    watched_spelling_ = committed_uri_;
   }
   webkit_web_view_reload(view_.get());
 }
@@ -254,12 +258,21 @@ StopResult WebKitBrowser::StopLoading() {
   if (!starting && !webkit_web_view_is_loading(view_.get())) return StopResult::kNothing;
   COBALUNE_LOG_EVENT("load %u: stopped by the user", attempt_);
   const bool before_its_page = starting || (load_.watched && committed_serial_ != load_.serial);
+  // A document in view whose answer had not come in full stays as far as it came: it is judged
+  // now, since it never arrives.
+  const bool in_view_unjudged = !starting && has_document_ && committed_serial_ == load_.serial &&
+                                !load_.completing && !load_.failed;
   watch_.Stop();
   load_.watched = false;
-  if (starting)
+  if (starting) {
     stop_at_start_ = true;
-  else
+  } else {
     webkit_web_view_stop_loading(view_.get());
+    if (in_view_unjudged) {
+      load_.completing = true;
+      CompleteDocument(load_.serial);
+    }
+  }
   return before_its_page ? StopResult::kStoppedBeforeItsPage : StopResult::kStopped;
 }
 
@@ -297,6 +310,8 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebKitB
           webkit_web_view_stop_loading(self->view_.get());
         } else {
           self->load_.watched = true;
+          // A reload is watched only from here: the engine may find nothing to reload.
+          if (std::exchange(self->reload_pending_, false)) self->watch_.Start(self->early_give_up_);
           self->watch_.Began();
         }
       }
@@ -310,17 +325,19 @@ void WebKitBrowser::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebKitB
       self->windows_->NewDocument();
       self->has_document_ = true;
       self->committed_serial_ = self->load_.serial;
+      self->committed_uri_ = self->Uri();
       ++self->generation_;  // a newer document
       if (self->boundary_pending_) {
         self->boundary_pending_ = false;
         self->history_->MarkBoundary();
       }
+      if (self->load_.main_arrived) self->DocumentArrived();
       break;
     case WEBKIT_LOAD_FINISHED:
       self->loading_ = false;
       // The document is in: whatever comes now, it does not end in silence.
       if (self->Watching()) self->watch_.Stop();
-      self->LoadFinished();
+      self->DocumentArrived();
       break;
   }
 }
@@ -358,9 +375,11 @@ void WebKitBrowser::ApplyHostFlags(uint32_t flags) {
     gtk_widget_add_css_class(Widget(), kBorderClass);
 }
 
-void WebKitBrowser::LoadFinished() {
-  // The LOAD_FINISHED that follows load-failed ends no document; the error page will.
-  if (load_.failed) return;
+void WebKitBrowser::DocumentArrived() {
+  // The LOAD_FINISHED that follows load-failed ends no document; the error page will. A short
+  // error answer held back has none either.
+  if (load_.failed || load_.held || load_.completing) return;
+  load_.completing = true;
   if (load_.measure_body) {
     WebKitWebResource* resource = webkit_web_view_get_main_resource(view_.get());
     if (resource) {
@@ -418,6 +437,7 @@ void WebKitBrowser::OnTitleRead(GObject* source, GAsyncResult* result, gpointer 
     title = known;
   }
   self->title_ = title;
+  self->document_blank_ = IsBlankAddress(self->committed_uri_);
   self->completed_serial_ = pending->serial;
   self->outcome_ = pending->serial == self->error_page_serial_
                        ? self->error_outcome_
@@ -495,6 +515,7 @@ void WebKitBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermi
   self->load_.serial = ++self->next_serial_;
   self->loading_ = false;
   self->committed_serial_ = 0;
+  self->committed_uri_.clear();
   ++self->generation_;  // the document is gone
   // The error page needs a page process too: when the process ends again before the program
   // loads anything else, the load fails without one, so nothing reloads in a loop. The blank
@@ -502,7 +523,7 @@ void WebKitBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermi
   ++self->page_process_ends_;
   self->page_process_gone_ = true;
   if (IsBlankAddress(uri))
-    self->CompleteWithoutPage("", {});
+    self->CompleteWithoutPage("", {}, true);
   else if (self->page_process_ends_ > 1)
     self->CompleteWithoutPage(std::string(kCannotDisplayTitle),
                               {LoadOutcome::kPageProcessEnded, 0});
@@ -520,12 +541,13 @@ void WebKitBrowser::EndFailedLoad(const std::string& uri, LoadFailure failure,
   ShowErrorPage(uri, failure, outcome);
 }
 
-void WebKitBrowser::CompleteWithoutPage(std::string title, DocumentOutcome outcome) {
+void WebKitBrowser::CompleteWithoutPage(std::string title, DocumentOutcome outcome, bool blank) {
   // Raised from the main loop, not inside the engine's signal; a newer load makes it stale.
   struct Late {
     Pending pending;
     std::string title;
     DocumentOutcome outcome;
+    bool blank;
   };
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
@@ -536,12 +558,13 @@ void WebKitBrowser::CompleteWithoutPage(std::string title, DocumentOutcome outco
         self->has_document_ = true;
         self->title_ = late->title;
         self->outcome_ = late->outcome;
+        self->document_blank_ = late->blank;
         self->committed_serial_ = 0;
         self->completed_serial_ = 0;
         self->events_.DocumentComplete();  // may destroy the browser
         return G_SOURCE_REMOVE;
       },
-      new Late{Ask(0), std::move(title), outcome},
+      new Late{Ask(0), std::move(title), outcome, blank},
       [](gpointer data) { delete static_cast<Late*>(data); });
 }
 
@@ -554,28 +577,39 @@ void WebKitBrowser::OnResourceLoadStarted(WebKitWebView* view, WebKitWebResource
                                           WebKitURIRequest*, WebKitBrowser* self) {
   if (resource != webkit_web_view_get_main_resource(view)) return;
   // The document's own answer: once it is in, the load cannot end in silence, whatever its
-  // images and scripts do.
+  // images and scripts do, and the page has arrived.
   self->ForgetMainResource();
   self->main_resource_ = GRef<WebKitWebResource>::Ref(resource);
   self->main_resource_serial_ = self->load_.serial;
+  g_signal_connect(resource, "failed", G_CALLBACK(OnMainResourceFailed), self);
   g_signal_connect(resource, "finished", G_CALLBACK(OnMainResourceFinished), self);
 }
 
+void WebKitBrowser::OnMainResourceFailed(WebKitWebResource* resource, GError*,
+                                         WebKitBrowser* self) {
+  // "finished" follows; the load's own failure is judged in load-failed.
+  if (resource == self->main_resource_.get()) self->main_resource_failed_ = true;
+}
+
 void WebKitBrowser::OnMainResourceFinished(WebKitWebResource* resource, WebKitBrowser* self) {
-  const bool ours =
-      resource == self->main_resource_.get() && self->main_resource_serial_ == self->load_.serial;
+  const bool ours = resource == self->main_resource_.get() && !self->main_resource_failed_ &&
+                    self->main_resource_serial_ == self->load_.serial;
   self->ForgetMainResource();
-  if (!ours || !self->Watching() || !self->watch_.Active()) return;
-  // A failed answer ends in load-failed, which the layer judges there.
-  COBALUNE_LOG_EVENT("load %u: the page arrived after %.2f s", self->attempt_,
-                     self->watch_.Seconds());
-  self->watch_.Stop();
+  if (!ours) return;
+  if (self->Watching() && self->watch_.Active()) {
+    COBALUNE_LOG_EVENT("load %u: the page arrived after %.2f s", self->attempt_,
+                       self->watch_.Seconds());
+    self->watch_.Stop();
+  }
+  self->load_.main_arrived = true;
+  if (self->committed_serial_ == self->load_.serial) self->DocumentArrived();
 }
 
 void WebKitBrowser::ForgetMainResource() {
   if (main_resource_) g_signal_handlers_disconnect_by_data(main_resource_.get(), this);
   main_resource_.reset();
   main_resource_serial_ = 0;
+  main_resource_failed_ = false;
 }
 
 std::vector<std::string> WebKitBrowser::OtherChannels() const {
@@ -632,6 +666,13 @@ bool WebKitBrowser::DecideNavigation(WebKitNavigationPolicyDecision* decision) {
   }
 
   if (awaiting_own_start_ && uri == watched_spelling_) own_policy_asked_ = true;
+  if (awaiting_own_start_ && reload_pending_ &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD) {
+    // The engine reloads what it holds for the page in view: that is the load to watch.
+    own_policy_asked_ = true;
+    watched_url_ = uri;
+    watched_spelling_ = uri;
+  }
   if (NavigationMayStart(uri))
     webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
   else

@@ -43,6 +43,7 @@ class WebKitBrowser final : public IBrowserComponent {
   void Navigate(const std::string& url) override;
   bool HasDocument() const override { return has_document_; }
   std::string DocumentTitle() const override { return title_; }
+  bool DocumentIsBlank() const override { return document_blank_; }
   // Gives the view the focus and, unless one of the page's controls has it, puts it in the
   // page's autofocus field, else its first field, so that typing reaches the page at once.
   void FocusDocument() override;
@@ -109,6 +110,8 @@ class WebKitBrowser final : public IBrowserComponent {
     bool watched = false;             // a load the program started (Navigate), watched for silence
     bool refused_answer = false;      // its answer was no page (a download)
     bool reported = false;            // its failure was reported at the answer
+    bool main_arrived = false;        // its own answer is in, in full
+    bool completing = false;          // its document is being judged: it arrived, or ended
   };
   // A question the layer asked the engine (a title, a body) or a report it raises later from the
   // main loop, on behalf of the document or load current when it was asked. It may be answered
@@ -139,11 +142,15 @@ class WebKitBrowser final : public IBrowserComponent {
   static void OnResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource,
                                     WebKitURIRequest* request, WebKitBrowser* self);
   static void OnMainResourceFinished(WebKitWebResource* resource, WebKitBrowser* self);
+  static void OnMainResourceFailed(WebKitWebResource* resource, GError* error, WebKitBrowser* self);
   void ForgetMainResource();
 
   bool DecideNavigation(WebKitNavigationPolicyDecision* decision);
   bool DecideResponse(WebKitResponsePolicyDecision* decision);
-  void LoadFinished();
+  // The document of the current load is in view and its own answer is in (or the load ended
+  // otherwise with the document in view): it completes once, whatever its pictures and scripts
+  // still do.
+  void DocumentArrived();
   void SetUpDocumentView();
   void ApplyHostFlags(uint32_t flags);
   // The outcome is what the window learns of the failed load once the page completes.
@@ -163,7 +170,7 @@ class WebKitBrowser final : public IBrowserComponent {
   void GiveUpSilentLoad(GiveUpReason reason);
   // Ends the current load with a document that has no page behind it (the page process keeps
   // ending): the window judges it by its title.
-  void CompleteWithoutPage(std::string title, DocumentOutcome outcome);
+  void CompleteWithoutPage(std::string title, DocumentOutcome outcome, bool blank = false);
   // Shows the error page for a failed load, or for a load of the program's own when error
   // pages are not drawn, completes it at once with the page's title.
   void EndFailedLoad(const std::string& uri, LoadFailure failure, DocumentOutcome outcome,
@@ -184,6 +191,8 @@ class WebKitBrowser final : public IBrowserComponent {
   bool has_document_ = false;
   bool loading_ = false;
   uint64_t committed_serial_ = 0;  // the load whose document is shown, 0 when none
+  std::string committed_uri_;      // that document's address; empty when none
+  bool document_blank_ = false;    // the completed document is a blank page
   uint64_t completed_serial_ = 0;  // the last load whose document completed
   // Counts the loads the program asked for (Navigate), the documents committed and the page
   // processes lost: a reply asked for before the count moved on is stale.
@@ -202,12 +211,14 @@ class WebKitBrowser final : public IBrowserComponent {
   // The main resource of the current load, watched until it has arrived in full.
   GRef<WebKitWebResource> main_resource_;
   uint64_t main_resource_serial_ = 0;  // the load it belongs to
+  bool main_resource_failed_ = false;  // its "failed" came: its "finished" is no arrival
   std::vector<std::string> channel_addresses_;
   std::string watched_url_;       // as the program gave it
   std::string watched_spelling_;  // as the engine spells it
   unsigned attempt_ = 0;          // numbers the program's loads in the log
-  // Navigate was called; its load has not started yet.
+  // Navigate or Reload was called; its load has not started yet.
   bool awaiting_own_start_ = false;
+  bool reload_pending_ = false;     // that is a reload: its address is the engine's choice
   bool own_policy_asked_ = false;   // the engine asked the policy of that load
   bool stop_at_start_ = false;      // stopped by the user before the engine started it
   bool page_process_gone_ = false;  // it ended and no load has started since

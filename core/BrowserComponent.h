@@ -68,7 +68,8 @@ class IDocHostUIHandler {
 class IBrowserEvents {
  public:
   virtual ~IBrowserEvents() = default;
-  // A document finished loading (the engine's own error pages included).
+  // A document has arrived: it is in view and its own answer is in, though its pictures and
+  // scripts may still load (the engine's own error pages included). Once for each document.
   virtual void DocumentComplete() = 0;
   // The page is about to open a new window; the target went to TranslateUrl just before.
   virtual void NewWindow2() = 0;
@@ -92,9 +93,11 @@ class IBrowserComponent {
   virtual bool HasDocument() const = 0;
   // The title of the current document as it was when that document completed.
   virtual std::string DocumentTitle() const = 0;
+  // Whether the current document is a blank page (about:blank), which shows nothing.
+  virtual bool DocumentIsBlank() const = 0;
   // Moves keyboard focus into the page.
   virtual void FocusDocument() = 0;
-  // Loads the current page again.
+  // Loads the page in view again.
   virtual void Reload() = 0;
   // Stops the load in progress.
   virtual StopResult StopLoading() = 0;

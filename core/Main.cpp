@@ -4,6 +4,7 @@
 
 #include "Errors.h"
 #include "HandOff.h"
+#include "NavigationRules.h"
 #include "TextForms.h"
 #include "UrlRules.h"
 
@@ -33,12 +34,15 @@ void TfmMain::NavigateSelectedChannel() {
   FWb.SetEarlyGiveUp(SequenceHasAnotherChannel(FFirstLoad, FAutoSwitchCount));
   FWb.Navigate(FChannelUrls[index]);
   FErrorPanelShown = false;
+  FChannelLoadPending = true;
+  FRetryScheduled = false;
   FView.SetBrowserVisible(true);
 }
 
 void TfmMain::cbChanelChange() {
   FAutoSwitchCount = 0;
   FAttempts.clear();
+  FNetwork.Settled();
   FSettings.SelectedChannelIndex = FView.SelectedChannel();
   NavigateSelectedChannel();
 }
@@ -70,17 +74,31 @@ void TfmMain::wbDocumentComplete() {
     FAttempts.push_back({FView.SelectedChannel(), outcome});
     FErrorPanelShown = true;
     FShownChannel = -1;
+    FChannelLoadPending = false;
     FView.SetBrowserVisible(false);
     FWb.Navigate("about:blank");
     if (SequenceHasAnotherChannel(FFirstLoad, FAutoSwitchCount)) {
       SwitchToNextChannel();
       return;
     }
-    FView.ShowOutcomes(OutcomeLines());
-  } else {
-    FShownChannel = FView.SelectedChannel();
-    FWb.FocusDocument();
+    FFirstLoad = false;
+    FAutoSwitchCount = 0;
+    ShowErrorPanel(OutcomeLines(), IsNetworkFailure(outcome.kind));  // may retry at once
+    return;
   }
+  const int index = FView.SelectedChannel();
+  const bool channel_is_blank = index >= 0 && static_cast<size_t>(index) < FChannelUrls.size() &&
+                                IsBlankAddress(FChannelUrls[index]);
+  if (FWb.DocumentIsBlank() && !channel_is_blank) {
+    // The blank page behind the error panel, or one a page opened in its own place: no channel's
+    // page. One that ends a load of a channel's is a stale one.
+    if (FChannelLoadPending) return;
+  } else {
+    FShownChannel = index;
+    FChannelLoadPending = false;
+    FNetwork.Settled();
+  }
+  FWb.FocusDocument();
   FFirstLoad = false;
   FAutoSwitchCount = 0;
 }
@@ -92,11 +110,25 @@ std::vector<std::string> TfmMain::OutcomeLines() const {
   return lines;
 }
 
+void TfmMain::ShowErrorPanel(std::vector<std::string> lines, bool for_network) {
+  FErrorPanelShown = true;
+  FView.SetBrowserVisible(false);
+  FView.ShowOutcomes(lines);
+  FPanelLines = std::move(lines);
+  FPanelChannel = FView.SelectedChannel();
+  FPanelForNetwork = for_network;
+  ApplyNetworkDecision(FNetwork.PanelShown(for_network));
+}
+
 void TfmMain::Reload() {
   if (FHandedOff) return;
-  switch (DecideReload(FErrorPanelShown)) {
+  switch (DecideReload(FErrorPanelShown, FChannelLoadPending)) {
     case ReloadAction::kRetrySequence:
       Retry();
+      break;
+    case ReloadAction::kRestartChannelLoad:
+      // The same load again, in the same place of the sequence.
+      NavigateSelectedChannel();
       break;
     case ReloadAction::kReloadPage:
       FWb.SetEarlyGiveUp(false);  // no other channel to go to
@@ -107,6 +139,11 @@ void TfmMain::Reload() {
 
 void TfmMain::Retry() {
   if (FHandedOff) return;
+  FNetwork.Settled();
+  RunSequenceAgain();
+}
+
+void TfmMain::RunSequenceAgain() {
   FFirstLoad = true;
   FAutoSwitchCount = 0;
   FAttempts.clear();
@@ -118,15 +155,25 @@ bool TfmMain::StopLoading() {
   const StopResult result = FWb.StopLoading();
   if (result != StopResult::kStoppedBeforeItsPage || FHandedOff)
     return result != StopResult::kNothing;
+  // The stopped load's page never came: the window goes back to what it showed before.
+  FChannelLoadPending = false;
   FFirstLoad = false;
   FAutoSwitchCount = 0;
+  FNetwork.Settled();  // the user stopped it: nothing tries again by itself
+  int channel = FShownChannel;
   if (FShownChannel < 0) {
+    // No page was in view: the panel, with the lines of this sequence's failures, or else those
+    // it showed before this load, and the list names the channel it was about.
+    const bool fresh = !FAttempts.empty();
+    if (!fresh && FPanelChannel >= 0) channel = FPanelChannel;
     FErrorPanelShown = true;
     FView.SetBrowserVisible(false);
-    FView.ShowOutcomes(OutcomeLines());
-  } else if (FShownChannel != FView.SelectedChannel()) {
-    FSettings.SelectedChannelIndex = FShownChannel;
-    FView.SelectChannel(FShownChannel);
+    if (fresh) FPanelLines = OutcomeLines();
+    FView.ShowOutcomes(FPanelLines);
+  }
+  if (channel >= 0 && channel != FView.SelectedChannel()) {
+    FSettings.SelectedChannelIndex = channel;
+    FView.SelectChannel(channel);
     SaveChannelIndex(FSettings);
   }
   return true;
@@ -137,11 +184,32 @@ void TfmMain::cbChanelPickAgain() {
   cbChanelChange();
 }
 
-void TfmMain::NetworkChanged(bool available) {
+NetworkReturn::Window TfmMain::NetworkWindow() const {
+  if (FErrorPanelShown)
+    return FPanelForNetwork ? NetworkReturn::Window::kPanelNetwork
+                            : NetworkReturn::Window::kPanelOtherFailure;
+  return FChannelLoadPending ? NetworkReturn::Window::kLoading : NetworkReturn::Window::kPage;
+}
+
+void TfmMain::NetworkChanged(NetworkLevel level) {
   if (FHandedOff) return;
-  const bool for_network = FErrorPanelShown && !FFirstLoad && !FAttempts.empty() &&
-                           IsNetworkFailure(FAttempts.back().outcome.kind);
-  if (FNetwork.Changed(available, for_network)) Retry();
+  ApplyNetworkDecision(FNetwork.Reported(level, NetworkWindow()));
+}
+
+void TfmMain::ApplyNetworkDecision(NetworkReturn::Decision decision) {
+  if (!decision.retry) return;
+  if (decision.after.count() > 0) {
+    FRetryScheduled = true;
+    FView.ScheduleRetry(decision.after);
+    return;
+  }
+  RunSequenceAgain();
+}
+
+void TfmMain::ScheduledRetry() {
+  if (FHandedOff || !FRetryScheduled || !FErrorPanelShown) return;
+  FRetryScheduled = false;
+  RunSequenceAgain();
 }
 
 void TfmMain::wbNewWindow2(const std::string& last_url) {

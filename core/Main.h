@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,8 @@ class IMainView {
   virtual std::string ChannelName(int index) const = 0;
   // The lines under the error panel's message: what became of each channel tried.
   virtual void ShowOutcomes(const std::vector<std::string>& lines) = 0;
+  // Calls TfmMain::ScheduledRetry after the delay, in place of a call scheduled before.
+  virtual void ScheduleRetry(std::chrono::milliseconds delay) = 0;
 };
 
 // A channel tried in the last sequence, and what became of it.
@@ -79,8 +82,10 @@ class TfmMain {
   bool StopLoading();
   // The user picked the item that was already selected: that channel loads again.
   void cbChanelPickAgain();
-  // The desktop reports whether the network is available; its return may retry by itself.
-  void NetworkChanged(bool available);
+  // The desktop reports the network; its return may retry by itself (NetworkReturn).
+  void NetworkChanged(NetworkLevel level);
+  // The delay of IMainView::ScheduleRetry has passed.
+  void ScheduledRetry();
   // The page is opening a window on last_url. One on the product site (IsHandOffTarget) is the
   // hand-off: the login window closes once the desktop's browser has taken such an address.
   void wbNewWindow2(const std::string& last_url);
@@ -101,12 +106,24 @@ class TfmMain {
   bool HandedOff() const { return FHandedOff; }
   // The error panel shows.
   bool ErrorPanelShown() const { return FErrorPanelShown; }
+  // A channel's load the program started waits for its page.
+  bool ChannelLoadPending() const { return FChannelLoadPending; }
+  // The channel whose page is in view; -1 when none is (the error panel, or no page yet).
+  int ShownChannel() const { return FShownChannel; }
   // The channels tried in the last sequence, in order, with their outcomes.
   const std::vector<ChannelAttempt>& Attempts() const { return FAttempts; }
   // The lines the error panel shows under its message.
   std::vector<std::string> OutcomeLines() const;
 
  private:
+  // The sequence runs again from the selected channel; the network's retries go on.
+  void RunSequenceAgain();
+  // The error panel shows, with the lines of the channels tried. After a failure the
+  // network's return may retry (for_network: the last channel failed for a network reason).
+  void ShowErrorPanel(std::vector<std::string> lines, bool for_network);
+  void ApplyNetworkDecision(NetworkReturn::Decision decision);
+  NetworkReturn::Window NetworkWindow() const;
+
   IMainView& FView;
   IBrowserComponent& FWb;
   Settings& FSettings;
@@ -117,8 +134,14 @@ class TfmMain {
   bool FHandedOff = false;
   bool FErrorPanelShown = false;
   int FShownChannel = -1;  // the channel whose page is in view; -1: none
+  bool FChannelLoadPending = false;
+  // The channel the error panel was shown for, with its lines; -1 before any panel.
+  int FPanelChannel = -1;
+  std::vector<std::string> FPanelLines;
+  bool FPanelForNetwork = false;
   std::vector<ChannelAttempt> FAttempts;
   NetworkReturn FNetwork;
+  bool FRetryScheduled = false;
 };
 
 }  // namespace cobalune

@@ -107,14 +107,19 @@ MainWindow::MainWindow(GtkApplication* application, Settings& settings, const Lo
   WatchChannelPicks();
 
   monitor_ = GRef<GNetworkMonitor>::Ref(monitor ? monitor : g_network_monitor_get_default());
-  form_.NetworkChanged(g_network_monitor_get_network_available(monitor_.get()));
-  g_signal_connect(monitor_.get(), "network-changed", G_CALLBACK(OnNetworkChanged), this);
+  OnNetworkChanged(this);
+  g_signal_connect_swapped(monitor_.get(), "network-changed", G_CALLBACK(OnNetworkChanged), this);
+  // Limited to full connectivity (a captive portal signed in to, an upstream fault mended) is a
+  // return too, and the availability alone does not show it.
+  g_signal_connect_swapped(monitor_.get(), "notify::connectivity", G_CALLBACK(OnNetworkChanged),
+                           this);
 }
 
 MainWindow::~MainWindow() {
   // The dialog first: it is modal over this window, and its close handler never runs.
   frmSettings.reset();
   keys_.reset();
+  if (retry_timer_) g_source_remove(retry_timer_);
   g_signal_handlers_disconnect_by_data(monitor_.get(), this);
   if (channel_list_) {
     g_signal_handlers_disconnect_by_data(channel_list_, this);
@@ -360,9 +365,27 @@ bool MainWindow::OnPageKey(PageKey key) {
   return false;
 }
 
-void MainWindow::OnNetworkChanged(GNetworkMonitor*, gboolean available, MainWindow* self) {
+void MainWindow::OnNetworkChanged(MainWindow* self) {
   if (self->closed_) return;
-  RunEvent(self->Window(), [self, available] { self->form_.NetworkChanged(available); });
+  GNetworkMonitor* monitor = self->monitor_.get();
+  const NetworkLevel level =
+      !g_network_monitor_get_network_available(monitor) ? NetworkLevel::kNone
+      : g_network_monitor_get_connectivity(monitor) == G_NETWORK_CONNECTIVITY_FULL
+          ? NetworkLevel::kFull
+          : NetworkLevel::kLimited;
+  RunEvent(self->Window(), [self, level] { self->form_.NetworkChanged(level); });
+}
+
+void MainWindow::ScheduleRetry(std::chrono::milliseconds delay) {
+  if (retry_timer_) g_source_remove(retry_timer_);
+  retry_timer_ = g_timeout_add_once(
+      static_cast<guint>(delay.count()),
+      [](gpointer data) {
+        auto* self = static_cast<MainWindow*>(data);
+        self->retry_timer_ = 0;
+        if (!self->closed_) RunEvent(self->Window(), [self] { self->form_.ScheduledRetry(); });
+      },
+      this);
 }
 
 void MainWindow::btnClearCacheClick(GtkButton* button, gpointer) {

@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <memory>
 
 #include "GRef.h"
@@ -51,6 +52,7 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   void ShowCannotOpenAddress(const std::string& url) override;
   std::string ChannelName(int index) const override;
   void ShowOutcomes(const std::vector<std::string>& lines) override;
+  void ScheduleRetry(std::chrono::milliseconds delay) override;
 
   // IBrowserEvents
   void DocumentComplete() override;
@@ -71,7 +73,8 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   // An item of the channel list was activated; the selection may not have changed.
   static void OnChannelActivated(GtkListView* list, guint position, MainWindow* self);
   static void OnChannelListShown(MainWindow* self);
-  static void OnNetworkChanged(GNetworkMonitor* monitor, gboolean available, MainWindow* self);
+  // The monitor's availability or connectivity changed.
+  static void OnNetworkChanged(MainWindow* self);
   void WatchChannelPicks();
 
   void ShowHeaderPicture();
@@ -100,6 +103,7 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   // never outlives the application.
   std::unique_ptr<TfrmSettings> frmSettings;
   GRef<GNetworkMonitor> monitor_;
+  guint retry_timer_ = 0;                // ScheduleRetry's
   GtkListView* channel_list_ = nullptr;  // inside cbChanel's popup
   // The selection changed since the channel list was last opened.
   bool picked_other_ = false;

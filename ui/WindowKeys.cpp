@@ -5,6 +5,13 @@
 
 namespace cobalune {
 
+namespace {
+
+// Which command a shortcut runs travels in its action's arguments.
+constexpr char kCommandArgs[] = "u";
+
+}  // namespace
+
 WindowKeys::WindowKeys(GtkWindow* window, std::vector<GtkWidget*> header,
                        std::vector<GtkWidget*> panel, WebKitBrowser& browser,
                        std::function<void(ZoomKey)> zoom, std::function<bool(PageKey)> page)
@@ -15,9 +22,17 @@ WindowKeys::WindowKeys(GtkWindow* window, std::vector<GtkWidget*> header,
       zoom_(std::move(zoom)),
       page_(std::move(page)) {
   // Before the page: the engine takes every key and wheel turn that reaches it.
-  keys_ = gtk_event_controller_key_new();
+  keys_ = gtk_shortcut_controller_new();
   gtk_event_controller_set_propagation_phase(keys_, GTK_PHASE_CAPTURE);
-  g_signal_connect(keys_, "key-pressed", G_CALLBACK(OnKey), this);
+  AddShortcut("F5|<Control>r", Command::kReload);
+  AddShortcut("Escape", Command::kStop);
+  AddShortcut("<Alt>Left", Command::kBack);
+  AddShortcut("<Alt>Right", Command::kForward);
+  AddShortcut("<Control>plus|<Control>equal|<Control>KP_Add", Command::kZoomIn);
+  AddShortcut("<Control>minus|<Control>underscore|<Control>KP_Subtract", Command::kZoomOut);
+  AddShortcut("<Control>0|<Control>KP_0", Command::kZoomReset);
+  AddShortcut("Tab|KP_Tab", Command::kNext);
+  AddShortcut("<Shift>Tab|<Shift>ISO_Left_Tab|<Shift>KP_Tab|ISO_Left_Tab", Command::kPrevious);
   gtk_widget_add_controller(GTK_WIDGET(window_), keys_);
   scroll_ = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL);
   gtk_event_controller_set_propagation_phase(scroll_, GTK_PHASE_CAPTURE);
@@ -26,52 +41,58 @@ WindowKeys::WindowKeys(GtkWindow* window, std::vector<GtkWidget*> header,
 }
 
 WindowKeys::~WindowKeys() {
-  for (GtkEventController* controller : {keys_, scroll_}) {
-    g_signal_handlers_disconnect_by_data(controller, this);
+  g_signal_handlers_disconnect_by_data(scroll_, this);
+  // The shortcuts' actions hold this object: they go with the controller.
+  for (GtkEventController* controller : {keys_, scroll_})
     gtk_widget_remove_controller(GTK_WIDGET(window_), controller);
-  }
 }
 
-gboolean WindowKeys::OnKey(GtkEventControllerKey* keys, guint keyval, guint, GdkModifierType state,
-                           WindowKeys* self) {
+void WindowKeys::AddShortcut(const char* accelerators, Command command) {
+  GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(accelerators);
+  if (!trigger) g_error("not a shortcut: %s", accelerators);  // a fault of the build
+  GtkShortcut* shortcut =
+      gtk_shortcut_new(trigger, gtk_callback_action_new(OnShortcut, this, nullptr));
+  gtk_shortcut_set_arguments(shortcut, g_variant_new(kCommandArgs, guint32(commands_.size())));
+  commands_.push_back(command);
+  gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys_), shortcut);
+}
+
+gboolean WindowKeys::OnShortcut(GtkWidget*, GVariant* args, gpointer data) {
+  auto* self = static_cast<WindowKeys*>(data);
   // Keys meant for a pop-up (the channel list's) stay there.
-  GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(keys));
+  GdkEvent* event = gtk_event_controller_get_current_event(self->keys_);
   if (event && gdk_event_get_surface(event) != gtk_native_get_surface(GTK_NATIVE(self->window_)))
     return FALSE;
-  const auto modifiers =
-      state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK);
-  if ((keyval == GDK_KEY_F5 && modifiers == 0) ||
-      ((keyval == GDK_KEY_r || keyval == GDK_KEY_R) && modifiers == GDK_CONTROL_MASK))
-    return self->page_(PageKey::kReload);
-  if (keyval == GDK_KEY_Escape && modifiers == 0) return self->page_(PageKey::kStop);
-  if ((keyval == GDK_KEY_Left || keyval == GDK_KEY_Right) && modifiers == GDK_ALT_MASK)
-    return self->page_(keyval == GDK_KEY_Left ? PageKey::kBack : PageKey::kForward);
-  if ((modifiers & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK) {
-    switch (keyval) {
-      case GDK_KEY_plus:
-      case GDK_KEY_equal:
-      case GDK_KEY_KP_Add:
-        self->zoom_(ZoomKey::kIn);
-        return TRUE;
-      case GDK_KEY_minus:
-      case GDK_KEY_underscore:
-      case GDK_KEY_KP_Subtract:
-        self->zoom_(ZoomKey::kOut);
-        return TRUE;
-      case GDK_KEY_0:
-      case GDK_KEY_KP_0:
-      case GDK_KEY_KP_Insert:
-        self->zoom_(ZoomKey::kReset);
-        return TRUE;
-      default:
-        return FALSE;
-    }
+  guint32 index = 0;
+  g_variant_get(args, kCommandArgs, &index);
+  return index < self->commands_.size() && self->Run(self->commands_[index]);
+}
+
+bool WindowKeys::Run(Command command) {
+  switch (command) {
+    case Command::kReload:
+      return page_(PageKey::kReload);
+    case Command::kStop:
+      return page_(PageKey::kStop);
+    case Command::kBack:
+      return page_(PageKey::kBack);
+    case Command::kForward:
+      return page_(PageKey::kForward);
+    case Command::kZoomIn:
+      zoom_(ZoomKey::kIn);
+      return true;
+    case Command::kZoomOut:
+      zoom_(ZoomKey::kOut);
+      return true;
+    case Command::kZoomReset:
+      zoom_(ZoomKey::kReset);
+      return true;
+    case Command::kNext:
+      return MoveFocus(true);
+    case Command::kPrevious:
+      return MoveFocus(false);
   }
-  if (keyval != GDK_KEY_Tab && keyval != GDK_KEY_ISO_Left_Tab && keyval != GDK_KEY_KP_Tab)
-    return FALSE;
-  if (modifiers & ~GDK_SHIFT_MASK) return FALSE;
-  const bool forward = keyval != GDK_KEY_ISO_Left_Tab && !(modifiers & GDK_SHIFT_MASK);
-  return self->MoveFocus(forward);
+  return false;
 }
 
 gboolean WindowKeys::OnScroll(GtkEventControllerScroll* scroll, double, double dy,

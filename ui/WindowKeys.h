@@ -1,7 +1,8 @@
 // The login window's own keys: Tab and Shift+Tab go round the header's controls and the page's
 // controls, or the error panel's while it shows (the engine alone would keep the focus in the
 // page for ever); Ctrl with plus, minus, 0 or the wheel zooms the page; F5 and Ctrl+R reload,
-// Escape stops the load, Alt+Left and Alt+Right move in the page's history.
+// Escape stops the load, Alt+Left and Alt+Right move in the page's history. The keys are GTK
+// shortcuts, matched as GNOME's programs match them on every keyboard layout.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -29,8 +30,22 @@ class WindowKeys {
   WindowKeys& operator=(const WindowKeys&) = delete;
 
  private:
-  static gboolean OnKey(GtkEventControllerKey* keys, guint keyval, guint keycode,
-                        GdkModifierType state, WindowKeys* self);
+  // What a shortcut does.
+  enum class Command {
+    kReload,
+    kStop,
+    kBack,
+    kForward,
+    kZoomIn,
+    kZoomOut,
+    kZoomReset,
+    kNext,
+    kPrevious
+  };
+  void AddShortcut(const char* accelerators, Command command);
+  static gboolean OnShortcut(GtkWidget* widget, GVariant* args, gpointer self);
+  // true when the key was used.
+  bool Run(Command command);
   static gboolean OnScroll(GtkEventControllerScroll* scroll, double dx, double dy,
                            WindowKeys* self);
 
@@ -51,7 +66,9 @@ class WindowKeys {
   std::function<bool(PageKey)> page_;
   GtkEventController* keys_ = nullptr;    // owned by the window
   GtkEventController* scroll_ = nullptr;  // owned by the window
-  double wheel_ = 0;                      // smooth scrolling not yet turned into a step
+  // The command of each shortcut, by the shortcut's index in the controller.
+  std::vector<Command> commands_;
+  double wheel_ = 0;  // smooth scrolling not yet turned into a step
 };
 
 }  // namespace cobalune

@@ -16,6 +16,7 @@
 struct CobaluneTestMonitor {
   GObject parent;
   gboolean available;
+  GNetworkConnectivity connectivity;
 };
 struct CobaluneTestMonitorClass {
   GObjectClass parent_class;
@@ -56,8 +57,7 @@ void cobalune_test_monitor_get_property(GObject* object, guint id, GValue* value
       g_value_set_boolean(value, FALSE);
       break;
     case kPropConnectivity:
-      g_value_set_enum(
-          value, self->available ? G_NETWORK_CONNECTIVITY_FULL : G_NETWORK_CONNECTIVITY_LOCAL);
+      g_value_set_enum(value, self->connectivity);
       break;
   }
 }
@@ -74,6 +74,7 @@ static void cobalune_test_monitor_class_init(CobaluneTestMonitorClass* klass) {
 
 static void cobalune_test_monitor_init(CobaluneTestMonitor* self) {
   self->available = TRUE;
+  self->connectivity = G_NETWORK_CONNECTIVITY_FULL;
 }
 
 namespace cobalune {
@@ -139,20 +140,54 @@ class RecoveryTest : public fixture::GuiTest {
   }
   // The monitor reports the network.
   void Network(bool available) {
-    reinterpret_cast<CobaluneTestMonitor*>(monitor_.get())->available = available;
+    auto* monitor = reinterpret_cast<CobaluneTestMonitor*>(monitor_.get());
+    monitor->available = available;
+    monitor->connectivity = available ? G_NETWORK_CONNECTIVITY_FULL : G_NETWORK_CONNECTIVITY_LOCAL;
     g_signal_emit_by_name(monitor_.get(), "network-changed", available);
   }
-  // A key press as the window's own key handler receives it first.
+  // Only the connectivity changes, as when a captive portal is signed in to.
+  void Connectivity(GNetworkConnectivity connectivity) {
+    reinterpret_cast<CobaluneTestMonitor*>(monitor_.get())->connectivity = connectivity;
+    g_object_notify(G_OBJECT(monitor_.get()), "connectivity");
+  }
+  // Picks a channel in the list, as the user does.
+  void Pick(guint channel) {
+    gtk_drop_down_set_selected(GTK_DROP_DOWN(login_->Control("cbChanel")), channel);
+  }
+  std::string StoredIndex() {
+    const std::string text = fixture::ReadFile(TestDir() / "config.ini");
+    const auto at = text.find("ChannelIndex=");
+    return at == std::string::npos ? "" : text.substr(at + 13, 1);
+  }
+  // A key press as the window's own shortcuts take it first: the shortcut whose trigger names the
+  // key runs. false when none does or it let the key go on.
   bool PressKey(guint key, GdkModifierType state) {
+    GCharPtr name(gtk_accelerator_name(key, state));
+    auto pressed = GRef<GtkShortcutTrigger>::Adopt(gtk_shortcut_trigger_parse_string(name.get()));
     GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(login_->Window()));
     gboolean handled = FALSE;
     for (guint i = 0; i < g_list_model_get_n_items(controllers) && !handled; ++i) {
       auto controller = GRef<GObject>::Adopt(G_OBJECT(g_list_model_get_item(controllers, i)));
-      if (!GTK_IS_EVENT_CONTROLLER_KEY(controller.get())) continue;
-      g_signal_emit_by_name(controller.get(), "key-pressed", key, 0u, state, &handled);
+      if (!GTK_IS_SHORTCUT_CONTROLLER(controller.get())) continue;
+      GListModel* shortcuts = G_LIST_MODEL(controller.get());
+      for (guint j = 0; j < g_list_model_get_n_items(shortcuts) && !handled; ++j) {
+        auto shortcut = GRef<GtkShortcut>::Adopt(GTK_SHORTCUT(g_list_model_get_item(shortcuts, j)));
+        if (!Triggers(gtk_shortcut_get_trigger(shortcut.get()), pressed.get())) continue;
+        handled = gtk_shortcut_action_activate(
+            gtk_shortcut_get_action(shortcut.get()), GTK_SHORTCUT_ACTION_EXCLUSIVE,
+            GTK_WIDGET(login_->Window()), gtk_shortcut_get_arguments(shortcut.get()));
+      }
     }
     g_object_unref(controllers);
     return handled;
+  }
+  static bool Triggers(GtkShortcutTrigger* trigger, GtkShortcutTrigger* pressed) {
+    if (GTK_IS_ALTERNATIVE_TRIGGER(trigger))
+      return Triggers(gtk_alternative_trigger_get_first(GTK_ALTERNATIVE_TRIGGER(trigger)),
+                      pressed) ||
+             Triggers(gtk_alternative_trigger_get_second(GTK_ALTERNATIVE_TRIGGER(trigger)),
+                      pressed);
+    return gtk_shortcut_trigger_equal(trigger, pressed);
   }
   // The popup list of the channel list, whose activation is the user's pick.
   GtkListView* ChannelList() {
@@ -261,7 +296,7 @@ TEST_F(RecoveryTest, F5ReloadsAShownPage) {
   EXPECT_TRUE(PageVisible());
 }
 
-TEST_F(RecoveryTest, TheNetworkReturnRetriesOncePerReturn) {
+TEST_F(RecoveryTest, TheNetworkReturnRetriesAndTriesAgainWhileTheNetworkFails) {
   EveryChannel(Answer::Refuse);
   Open();
   ASSERT_TRUE(WaitForPanel());
@@ -270,22 +305,49 @@ TEST_F(RecoveryTest, TheNetworkReturnRetriesOncePerReturn) {
   const int before = ChannelRequests();
   Network(false);
   Network(true);
-  // The network is back, the servers not yet: the retry fails once more, and ends.
+  // The network is back, the servers not yet: the retry fails once more.
   ASSERT_TRUE(RunUntil([&] { return login_->Form().FirstLoad(); }));
   ASSERT_TRUE(WaitForPanel());
   // Refused connections reach the site's proxy, so each attempt is seen.
   EXPECT_GT(ChannelRequests(), before);
-  // Reported available again, without going away: no retry.
-  const int after = ChannelRequests();
+  // The servers come back a moment later: the next try, a little later, finds them.
   EveryChannel(Answer::LoginPage);
-  Network(true);
-  RunFor(500ms);
-  EXPECT_TRUE(ErrorPanelVisible());
-  EXPECT_EQ(ChannelRequests(), after);
-  // The next return retries, and the page is there.
-  Network(false);
-  Network(true);
   ASSERT_TRUE(WaitForLoginPage());
+}
+
+// Limited to full connectivity is a return too; one reported while the start-up sequence still
+// fails counts for the panel it ends on.
+TEST_F(RecoveryTest, TheConnectivityComingBackRetries) {
+  EveryChannel(Answer::Refuse);
+  Open();
+  ASSERT_TRUE(WaitForPanel());
+  Connectivity(G_NETWORK_CONNECTIVITY_PORTAL);
+  RunFor(200ms);
+  EXPECT_TRUE(ErrorPanelVisible());
+  EveryChannel(Answer::LoginPage);
+  site().SetAnswer("www.cobalune.net", Answer::Refuse);
+  Connectivity(G_NETWORK_CONNECTIVITY_FULL);
+  ASSERT_TRUE(WaitForLoginPage());
+  EXPECT_EQ(login_->SelectedChannel(), 0);  // 2 refused, then 0
+}
+
+TEST_F(RecoveryTest, AReturnDuringTheSequenceRetriesOnItsPanel) {
+  site().SetAnswer("www.cobalune.com", Answer::Refuse);
+  site().SetAnswer("www.cobalune.cn", Answer::Hang);
+  site().SetAnswer("www.cobalune.net", Answer::Refuse);
+  Network(false);
+  Open();
+  // Channel 0 refused; channel 1 waits for its server while the network comes back.
+  ASSERT_TRUE(RunUntil([&] { return site().RequestCount(kLogin1) == 1; }));
+  Network(true);
+  EXPECT_TRUE(login_->Form().ChannelLoadPending());
+  // Its connection drops, channel 2 is refused: the sequence ends on the panel for a network
+  // failure, and the return reported meanwhile retries there, from channel 2, then channel 0.
+  site().Reset();
+  site().SetAnswer("www.cobalune.net", Answer::Refuse);
+  ASSERT_TRUE(WaitForLoginPage());
+  EXPECT_EQ(login_->SelectedChannel(), 0);
+  EXPECT_EQ(site().RequestCount(kLogin2), 2);
 }
 
 TEST_F(RecoveryTest, TheNetworkReturnLeavesServerErrorsAlone) {
@@ -405,6 +467,94 @@ TEST_F(RecoveryTest, EscapeStopsALoad) {
 
   // Nothing loading: Escape is the page's.
   EXPECT_FALSE(PressKey(GDK_KEY_Escape, GdkModifierType(0)));
+}
+
+// F5 while a picked channel loads starts that load again: never the page from before under the
+// new channel's name, and nothing watches a load the engine does not run.
+TEST_F(RecoveryTest, F5WhileAPickedChannelLoadsStartsItAgain) {
+  Open();
+  ASSERT_TRUE(WaitForLoginPage());
+  site().SetAnswer("www.cobalune.cn", Answer::Hang);
+  Pick(1);
+  ASSERT_TRUE(RunUntil([&] { return site().RequestCount(kLogin1) == 1; }));
+  EXPECT_TRUE(PressKey(GDK_KEY_F5, GdkModifierType(0)));
+  ASSERT_TRUE(RunUntil([&] { return site().RequestCount(kLogin1) == 2; }));
+  EXPECT_EQ(site().RequestCount(kLogin0), 1);
+  site().SetAnswer("www.cobalune.cn", Answer::LoginPage);
+  EXPECT_TRUE(PressKey(GDK_KEY_r, GDK_CONTROL_MASK));
+  ASSERT_TRUE(RunUntil([&] {
+    return login_->Form().ShownChannel() == 1 && login_->Browser().DocumentTitle() == kLoginTitle;
+  }));
+  EXPECT_TRUE(g_str_has_prefix(login_->Browser().Uri().c_str(), "http://www.cobalune.cn/"));
+  EXPECT_EQ(site().RequestCount(kLogin0), 1);
+  EXPECT_EQ(StoredIndex(), "1");
+}
+
+// After every channel failed, the blank page behind the panel is no page: Escape on a picked
+// channel's load brings the panel back, with its lines and the retry button.
+TEST_F(RecoveryTest, EscapeAfterThePanelBringsThePanelBack) {
+  EveryChannel(Answer::ServerError500);
+  Open();
+  ASSERT_TRUE(WaitForPanel());
+  const std::string lines = OutcomeText();
+  site().SetAnswer("www.cobalune.com", Answer::Hang);
+  Pick(0);
+  ASSERT_TRUE(RunUntil([&] { return site().RequestCount(kLogin0) == 2; }));
+  EXPECT_TRUE(PressKey(GDK_KEY_Escape, GdkModifierType(0)));
+  ASSERT_TRUE(RunUntil([&] { return ErrorPanelVisible(); }));
+  EXPECT_FALSE(PageVisible());
+  EXPECT_EQ(OutcomeText(), lines);
+  EXPECT_TRUE(gtk_widget_get_visible(login_->Control("btnRetry")));
+  EXPECT_EQ(login_->SelectedChannel(), 2);
+  EXPECT_EQ(StoredIndex(), "2");
+}
+
+// A page 默认通道 showed, 登录通道2 failed, 登录通道3 picked and stopped: the panel of the failure,
+// never 默认通道's page under another name.
+TEST_F(RecoveryTest, EscapeAfterALaterFailureNeverShowsTheOldPageUnderAnotherName) {
+  Open();
+  ASSERT_TRUE(WaitForLoginPage());
+  site().SetAnswer("www.cobalune.cn", Answer::Refuse);
+  Pick(1);
+  ASSERT_TRUE(
+      RunUntil([&] { return ErrorPanelVisible() && !login_->Form().ChannelLoadPending(); }));
+  ASSERT_TRUE(RunUntil([&] { return !webkit_web_view_is_loading(login_->Browser().View()); }));
+  site().SetAnswer("www.cobalune.net", Answer::Hang);
+  Pick(2);
+  ASSERT_TRUE(RunUntil([&] { return site().RequestCount(kLogin2) == 1; }));
+  EXPECT_TRUE(PressKey(GDK_KEY_Escape, GdkModifierType(0)));
+  ASSERT_TRUE(RunUntil([&] { return ErrorPanelVisible(); }));
+  EXPECT_EQ(OutcomeText(), "登录通道2：无法连接服务器");
+  EXPECT_EQ(login_->SelectedChannel(), 1);
+  EXPECT_EQ(StoredIndex(), "1");
+}
+
+// The window's state follows the page's arrival: a page whose picture never comes, and a page
+// stopped while it was arriving, are the channel's page.
+TEST_F(RecoveryTest, APageIsTheChannelsOnceItArrived) {
+  site().SetAnswer("img.cobalune.com", Answer::Hang);
+  std::string page = MockSite::LoginPageHtml("www.cobalune.com");
+  page.insert(page.find("</body>"), "<img src='http://img.cobalune.com/never.png'>");
+  site().SetPage("www.cobalune.com", "/ClientLogin.aspx", page);
+  Open();
+  ASSERT_TRUE(RunUntil([&] { return login_->Form().ShownChannel() == 0; }));
+  EXPECT_FALSE(login_->Form().FirstLoad());
+  EXPECT_TRUE(webkit_web_view_is_loading(login_->Browser().View()));  // the picture still loads
+  EXPECT_TRUE(RunUntil([&] { return gtk_widget_has_focus(login_->Browser().Widget()); }));
+
+  // Stopped while its answer was arriving: shown as far as it came, and the channel's.
+  site().SetAnswer("www.cobalune.cn", Answer::Stall);
+  Pick(1);
+  ASSERT_TRUE(RunUntil([&] {
+    return fixture::EvaluateScript(login_->Browser().View(), "location.host + document.title") ==
+           "www.cobalune.cn" + kLoginTitle;
+  }));
+  ASSERT_TRUE(login_->Form().ChannelLoadPending());
+  EXPECT_TRUE(PressKey(GDK_KEY_Escape, GdkModifierType(0)));
+  ASSERT_TRUE(RunUntil([&] { return login_->Form().ShownChannel() == 1; }));
+  EXPECT_FALSE(login_->Form().ChannelLoadPending());
+  EXPECT_TRUE(PageVisible());
+  EXPECT_EQ(login_->SelectedChannel(), 1);
 }
 
 }  // namespace

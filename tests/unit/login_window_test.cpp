@@ -2,6 +2,7 @@
 // the error panel and the hand-off decision.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ class FakeView : public IMainView {
     return index >= 0 && index <= 2 ? kNames[index] : "?";
   }
   void ShowOutcomes(const std::vector<std::string>& lines) override { outcomes = lines; }
+  void ScheduleRetry(std::chrono::milliseconds delay) override { retry_delays.push_back(delay); }
 
   // The user picks an item: the widget changes, then the change event runs.
   void Pick(TfmMain& form, int index) {
@@ -51,6 +53,7 @@ class FakeView : public IMainView {
   int closes = 0;
   std::vector<std::string> boxes;  // the address of each box shown
   std::vector<std::string> outcomes;
+  std::vector<std::chrono::milliseconds> retry_delays;  // each ScheduleRetry, in order
 };
 
 class FakeBrowser : public IBrowserComponent {
@@ -61,6 +64,7 @@ class FakeBrowser : public IBrowserComponent {
   }
   bool HasDocument() const override { return has_document; }
   std::string DocumentTitle() const override { return title; }
+  bool DocumentIsBlank() const override { return blank; }
   void FocusDocument() override { ++focus_count; }
   void Reload() override { ++reloads; }
   StopResult StopLoading() override { return stop_result; }
@@ -75,6 +79,7 @@ class FakeBrowser : public IBrowserComponent {
   std::vector<bool> early_give_ups;
   DocumentOutcome outcome;
   bool has_document = false;
+  bool blank = false;
   std::string title;
   int focus_count = 0;
 };
@@ -91,9 +96,11 @@ class LoginWindowTest : public ::testing::Test {
     LoadConfig(config.settings);
     form.FormCreate();
   }
-  // The browser finishes a document with this title.
+  // The browser finishes a document with this title: the load asked for last, about:blank
+  // behind the error panel too, as the engine does.
   void Complete(const std::string& title, DocumentOutcome outcome = {}) {
     wb.has_document = true;
+    wb.blank = !wb.navigations.empty() && wb.navigations.back() == "about:blank";
     wb.title = title;
     wb.outcome = outcome;
     form.wbDocumentComplete();
@@ -578,32 +585,177 @@ TEST_F(LoginWindowTest, TheNetworkReturnRetriesOncePerReturnForNetworkFailuresOn
     }
     ASSERT_TRUE(f.ErrorPanelShown()) << c.what;
     const size_t before = b.navigations.size();
-    f.NetworkChanged(true);  // no return: it was available
+    f.NetworkChanged(NetworkLevel::kFull);  // no return: it was there
     EXPECT_EQ(b.navigations.size(), before) << c.what;
-    f.NetworkChanged(false);
-    f.NetworkChanged(true);  // back
+    f.NetworkChanged(NetworkLevel::kNone);
+    f.NetworkChanged(NetworkLevel::kFull);  // back
     EXPECT_EQ(b.navigations.size(), before + (c.retries ? 1 : 0)) << c.what;
     if (!c.retries) continue;
     EXPECT_EQ(b.navigations.back(), kChannel2) << c.what;
-    // The retry fails again: the same return retries no more.
-    for (int i = 0; i < 3; ++i) {
-      b.title = kFailed;
-      b.outcome = kRefused;
-      f.wbDocumentComplete();
-    }
-    const size_t after = b.navigations.size();
-    f.NetworkChanged(true);
-    EXPECT_EQ(b.navigations.size(), after) << c.what;
+    EXPECT_TRUE(f.FirstLoad()) << c.what;  // the sequence, with its switching
   }
+}
+
+// The retry after a return that fails again for a network reason is tried again a few times,
+// after growing gaps; a scheduled retry that finds the panel gone does nothing.
+TEST_F(LoginWindowTest, ARetryAfterTheReturnFailingAgainTriesAFewTimesMore) {
+  Start();
+  auto fail_sequence = [&] {
+    for (int i = 0; i < 3; ++i) Complete(kFailed, kRefused);
+  };
+  fail_sequence();
+  form.NetworkChanged(NetworkLevel::kNone);
+  form.NetworkChanged(NetworkLevel::kFull);
+  ASSERT_TRUE(form.FirstLoad());
+  for (size_t gap = 0; gap < NetworkReturn::kRetryGaps.size(); ++gap) {
+    fail_sequence();
+    ASSERT_EQ(view.retry_delays.size(), gap + 1);
+    EXPECT_EQ(view.retry_delays.back(), NetworkReturn::kRetryGaps[gap]);
+    EXPECT_TRUE(form.ErrorPanelShown());
+    const size_t before = wb.navigations.size();
+    form.ScheduledRetry();
+    EXPECT_EQ(wb.navigations.size(), before + 1);
+  }
+  fail_sequence();  // the last try: the launcher waits for the next return
+  EXPECT_EQ(view.retry_delays.size(), NetworkReturn::kRetryGaps.size());
+  const size_t before = wb.navigations.size();
+  form.ScheduledRetry();
+  EXPECT_EQ(wb.navigations.size(), before);
+
+  // A failure of another kind ends the series; the user's own pick meanwhile cancels a retry.
+  form.NetworkChanged(NetworkLevel::kLimited);
+  form.NetworkChanged(NetworkLevel::kFull);  // limited to full is a return too
+  ASSERT_EQ(wb.navigations.size(), before + 1);
+  fail_sequence();
+  ASSERT_EQ(view.retry_delays.size(), NetworkReturn::kRetryGaps.size() + 1);
+  view.Pick(form, 0);
+  const size_t picked = wb.navigations.size();
+  form.ScheduledRetry();
+  EXPECT_EQ(wb.navigations.size(), picked);
+}
+
+TEST_F(LoginWindowTest, AReturnDuringTheSequenceCountsForThePanelItEndsOn) {
+  const struct {
+    const char* what;
+    DocumentOutcome last;
+    bool retries;
+  } cases[] = {{"network failure", kSilent, true}, {"server error", kError500, false}};
+  for (const auto& c : cases) {
+    test::TempConfig folder;
+    FakeView v;
+    FakeBrowser b;
+    TfmMain f{v, b, folder.settings};
+    LoadConfig(folder.settings);
+    f.NetworkChanged(NetworkLevel::kNone);
+    f.FormCreate();
+    b.has_document = true;
+    b.title = kFailed;
+    b.outcome = kRefused;
+    f.wbDocumentComplete();                 // channel 0 failed while offline
+    f.NetworkChanged(NetworkLevel::kFull);  // back while channel 1 loads
+    EXPECT_EQ(b.navigations.size(), 3u) << c.what;
+    f.wbDocumentComplete();
+    b.outcome = c.last;
+    f.wbDocumentComplete();  // the sequence ends on the panel
+    EXPECT_EQ(f.FirstLoad(), c.retries) << c.what;
+    EXPECT_EQ(b.navigations.back(), c.retries ? kChannel2 : "about:blank") << c.what;
+    EXPECT_TRUE(v.retry_delays.empty()) << c.what;
+  }
+  // A return while a page shows is no return for a later panel.
+  Start();
+  form.NetworkChanged(NetworkLevel::kNone);
+  form.NetworkChanged(NetworkLevel::kFull);
+  Complete("Cobalune 登录");
+  Complete(kFailed, kRefused);
+  EXPECT_TRUE(form.ErrorPanelShown());
+  EXPECT_EQ(wb.navigations.back(), "about:blank");
 }
 
 TEST_F(LoginWindowTest, TheNetworkReturnLeavesAShownPageAlone) {
   Start();
   Complete("Cobalune 登录");
-  form.NetworkChanged(false);
-  form.NetworkChanged(true);
+  form.NetworkChanged(NetworkLevel::kNone);
+  form.NetworkChanged(NetworkLevel::kFull);
   EXPECT_EQ(wb.navigations.size(), 1u);
   EXPECT_EQ(wb.reloads, 0);
+}
+
+// F5 while a channel's load waits for its page starts that load again: the engine's reload
+// would fetch the page from before, under the new channel's name.
+TEST_F(LoginWindowTest, ReloadWhileAChannelLoadsStartsThatLoadAgain) {
+  Start();
+  Complete("Cobalune 登录");
+  view.Pick(form, 1);
+  ASSERT_TRUE(form.ChannelLoadPending());
+  form.Reload();
+  EXPECT_EQ(wb.reloads, 0);
+  EXPECT_EQ(wb.navigations, (std::vector<std::string>{kChannel0, kChannel1, kChannel1}));
+  EXPECT_FALSE(wb.early_give_up);  // a pick has no other channel to go to
+  Complete("Cobalune 登录");
+  EXPECT_FALSE(form.ChannelLoadPending());
+  EXPECT_EQ(form.ShownChannel(), 1);
+  form.Reload();
+  EXPECT_EQ(wb.reloads, 1);
+
+  // In the start-up sequence the load keeps its place: a failure still switches.
+  test::TempConfig folder;
+  FakeView v;
+  FakeBrowser b;
+  TfmMain f{v, b, folder.settings};
+  LoadConfig(folder.settings);
+  f.FormCreate();
+  f.Reload();
+  EXPECT_EQ(b.navigations, (std::vector<std::string>{kChannel0, kChannel0}));
+  EXPECT_TRUE(b.early_give_up);
+  b.has_document = true;
+  b.title = kFailed;
+  f.wbDocumentComplete();
+  EXPECT_EQ(b.navigations.back(), kChannel1);
+}
+
+// The blank page behind the panel is no page of a channel: Escape on a later pick brings the
+// panel back, with its lines, and the list names the channel it was about.
+TEST_F(LoginWindowTest, TheBlankPageBehindThePanelIsNoPage) {
+  Start();
+  for (int i = 0; i < 3; ++i) Complete(kFailed, kRefused);
+  Complete("");  // the blank page arrives
+  ASSERT_EQ(form.ShownChannel(), -1);
+  const std::vector<std::string> lines = view.outcomes;
+  ASSERT_EQ(lines.size(), 3u);
+  view.Pick(form, 0);
+  wb.stop_result = StopResult::kStoppedBeforeItsPage;
+  EXPECT_TRUE(form.StopLoading());
+  EXPECT_TRUE(form.ErrorPanelShown());
+  EXPECT_FALSE(view.browser_visible);
+  EXPECT_EQ(view.outcomes, lines);
+  EXPECT_EQ(view.selected, 2);
+  EXPECT_EQ(StoredIndex(), "2");
+
+  // A page, then a pick that fails, then another pick stopped: the panel of the failed one.
+  test::TempConfig folder;
+  FakeView v;
+  FakeBrowser b;
+  TfmMain f{v, b, folder.settings};
+  LoadConfig(folder.settings);
+  f.FormCreate();
+  b.has_document = true;
+  b.title = "Cobalune 登录";
+  f.wbDocumentComplete();
+  v.Pick(f, 1);
+  b.title = kFailed;
+  b.outcome = kRefused;
+  f.wbDocumentComplete();
+  b.title = "";
+  b.blank = true;
+  f.wbDocumentComplete();
+  EXPECT_EQ(f.ShownChannel(), -1);
+  v.Pick(f, 2);
+  b.stop_result = StopResult::kStoppedBeforeItsPage;
+  EXPECT_TRUE(f.StopLoading());
+  EXPECT_TRUE(f.ErrorPanelShown());
+  EXPECT_FALSE(v.browser_visible);
+  EXPECT_EQ(v.outcomes, std::vector<std::string>{"登录通道2：无法连接服务器"});
+  EXPECT_EQ(v.selected, 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // network's return retries, how far history reaches; and the lines for each channel's outcome.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -12,9 +13,10 @@
 namespace cobalune {
 namespace {
 
-TEST(RecoveryRules, ReloadRetriesOnlyWhileThePanelShows) {
-  EXPECT_EQ(DecideReload(true), ReloadAction::kRetrySequence);
-  EXPECT_EQ(DecideReload(false), ReloadAction::kReloadPage);
+TEST(RecoveryRules, ReloadRetriesWhileThePanelShowsAndRestartsAPendingChannelLoad) {
+  EXPECT_EQ(DecideReload(true, false), ReloadAction::kRetrySequence);
+  EXPECT_EQ(DecideReload(false, true), ReloadAction::kRestartChannelLoad);
+  EXPECT_EQ(DecideReload(false, false), ReloadAction::kReloadPage);
 }
 
 TEST(RecoveryRules, AnotherChannelOnlyDuringTheSequenceBeforeItsLastChannel) {
@@ -31,34 +33,76 @@ TEST(RecoveryRules, AnotherChannelOnlyDuringTheSequenceBeforeItsLastChannel) {
 }
 
 TEST(RecoveryRules, NetworkReturnRetriesOncePerReturn) {
+  using Window = NetworkReturn::Window;
+  using Level = NetworkLevel;
+  constexpr Window kNet = Window::kPanelNetwork;
   const struct {
     const char* what;
-    bool initially;
-    std::vector<std::pair<bool, bool>> reports;  // available, panel for a network failure
+    Level initially;
+    std::vector<std::pair<Level, Window>> reports;
     std::vector<bool> retries;
   } cases[] = {
-      {"starts offline, comes back", false, {{true, true}}, {true}},
+      {"starts offline, comes back", Level::kNone, {{Level::kFull, kNet}}, {true}},
       {"available again and again",
-       false,
-       {{true, true}, {true, true}, {true, true}},
+       Level::kNone,
+       {{Level::kFull, kNet}, {Level::kFull, kNet}, {Level::kFull, kNet}},
        {true, false, false}},
       {"two returns",
-       true,
-       {{false, true}, {true, true}, {false, true}, {true, true}},
+       Level::kFull,
+       {{Level::kNone, kNet}, {Level::kFull, kNet}, {Level::kNone, kNet}, {Level::kFull, kNet}},
        {false, true, false, true}},
-      {"no panel for the network", false, {{true, false}}, {false}},
+      {"limited to full", Level::kLimited, {{Level::kFull, kNet}}, {true}},
+      {"none to limited", Level::kNone, {{Level::kLimited, kNet}}, {true}},
+      {"full to limited", Level::kFull, {{Level::kLimited, kNet}}, {false}},
+      {"a panel for another failure",
+       Level::kNone,
+       {{Level::kFull, Window::kPanelOtherFailure}},
+       {false}},
       {"the return passed while a page showed",
-       false,
-       {{true, false}, {true, true}},
+       Level::kNone,
+       {{Level::kFull, Window::kPage}, {Level::kFull, kNet}},
        {false, false}},
-      {"going away never retries", true, {{false, true}}, {false}},
+      {"the return passed while a load ran: held for its panel",
+       Level::kNone,
+       {{Level::kFull, Window::kLoading}},
+       {false}},
+      {"going away never retries", Level::kFull, {{Level::kNone, kNet}}, {false}},
   };
   for (const auto& c : cases) {
     NetworkReturn network(c.initially);
     std::vector<bool> retries;
-    for (const auto& [available, panel] : c.reports)
-      retries.push_back(network.Changed(available, panel));
+    for (const auto& [level, window] : c.reports)
+      retries.push_back(network.Reported(level, window).retry);
     EXPECT_EQ(retries, c.retries) << c.what;
+  }
+}
+
+TEST(RecoveryRules, TheRetriesAfterAReturnGrowApartThenStop) {
+  using Decision = NetworkReturn::Decision;
+  NetworkReturn network(NetworkLevel::kNone);
+  // Held while a load ran: the panel it ends on retries at once.
+  EXPECT_EQ(network.Reported(NetworkLevel::kFull, NetworkReturn::Window::kLoading), Decision{});
+  EXPECT_EQ(network.PanelShown(true), (Decision{true, std::chrono::milliseconds{0}}));
+  std::vector<Decision> after;
+  for (int i = 0; i < 5; ++i) after.push_back(network.PanelShown(true));
+  const Decision none{};
+  EXPECT_EQ(after, (std::vector<Decision>{{true, NetworkReturn::kRetryGaps[0]},
+                                          {true, NetworkReturn::kRetryGaps[1]},
+                                          {true, NetworkReturn::kRetryGaps[2]},
+                                          none,
+                                          none}));
+  for (size_t i = 1; i < NetworkReturn::kRetryGaps.size(); ++i)
+    EXPECT_GT(NetworkReturn::kRetryGaps[i], NetworkReturn::kRetryGaps[i - 1]);
+
+  // Another kind of failure, a page or the user's own step ends the series.
+  for (bool by_failure : {true, false}) {
+    NetworkReturn again(NetworkLevel::kNone);
+    EXPECT_TRUE(again.Reported(NetworkLevel::kFull, NetworkReturn::Window::kPanelNetwork).retry);
+    if (by_failure)
+      EXPECT_FALSE(again.PanelShown(false).retry);
+    else
+      again.Settled();
+    EXPECT_FALSE(again.PanelShown(true).retry) << by_failure;
   }
 }
 
