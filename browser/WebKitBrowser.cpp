@@ -3,11 +3,12 @@
 #include <gio/gio.h>
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <utility>
 
+#include "DownloadGuard.h"
 #include "ErrorPage.h"
+#include "LoadErrors.h"
 #include "Log.h"
 #include "NavigationRules.h"
 
@@ -24,103 +25,6 @@ constexpr char kScriptWorld[] = "cobalune-engine";
 
 using Failure = LoadFailure;
 
-// HTTP answers from this status on are errors.
-constexpr unsigned kFirstErrorStatus = 400;
-
-struct StatusFailure {
-  unsigned status;
-  Failure failure;
-};
-// HTTP answers that say the page is not there; every other error status is a server error.
-constexpr std::array<StatusFailure, 2> kNotFoundStatuses = {{
-    {404, Failure::kNotFound},
-    {410, Failure::kNotFound},
-}};
-
-Failure FailureForStatus(unsigned status) {
-  for (const StatusFailure& entry : kNotFoundStatuses)
-    if (entry.status == status) return entry.failure;
-  return Failure::kServerError;
-}
-
-// Whether the engine can start a load for the address at all: it has a scheme, and a web
-// address has a host. An empty address loads a blank page.
-bool IsLoadableAddress(const std::string& url) {
-  if (url.empty()) return true;
-  GUri* parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-  if (!parsed) return false;
-  const char* host = g_uri_get_host(parsed);
-  const bool loadable = !IsWebScheme(g_uri_get_scheme(parsed)) || (host && *host);
-  g_uri_unref(parsed);
-  return loadable;
-}
-
-bool IsAttachment(WebKitURIResponse* response) {
-  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
-  if (!headers) return false;
-  const char* disposition = soup_message_headers_get_one(headers, "Content-Disposition");
-  constexpr std::string_view kAttachment = "attachment";
-  return disposition &&
-         g_ascii_strncasecmp(disposition, kAttachment.data(), kAttachment.size()) == 0;
-}
-
-bool IsCancellation(const GError* error) {
-  return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-}
-
-// What the log says of a failed load: the error's own words, with its domain and code.
-std::string FailureKind(const GError* error) {
-  if (!error) return "unknown";
-  return std::string(g_quark_to_string(error->domain)) + " " + std::to_string(error->code) + ": " +
-         error->message;
-}
-
-// What the window is told of a load that failed in the network.
-LoadOutcome NetworkOutcome(const GError* error) {
-  if (!error) return LoadOutcome::kCannotConnect;
-  if (error->domain == G_RESOLVER_ERROR) return LoadOutcome::kNameNotResolved;
-  if (error->domain == G_TLS_ERROR) return LoadOutcome::kInsecure;
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL))
-    return LoadOutcome::kNotLoginPage;
-  return LoadOutcome::kCannotConnect;
-}
-
-const char* TerminationReason(WebKitWebProcessTerminationReason reason) {
-  switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED:
-      return "crashed";
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-      return "exceeded its memory limit";
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-      return "ended by the program";
-  }
-  return "ended";
-}
-
-// A load stopped on purpose (refused address, refused answer): nothing to show.
-bool IsPolicyStop(const GError* error) {
-  return error && error->domain == WEBKIT_POLICY_ERROR &&
-         error->code != WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT;
-}
-
-constexpr char kBorderClass[] = "cobalune-3d-border";
-constexpr char kBorderCss[] = ".cobalune-3d-border { border: 2px inset #a0a0a0; }";
-
-// The document's scroll bars, switched off. Wheel and keyboard still scroll a page that does
-// not fit, so nothing becomes unreachable.
-constexpr char kNoScrollBarsCss[] =
-    "html::-webkit-scrollbar, body::-webkit-scrollbar { display: none !important; }";
-// Thin flat scroll bars on the document.
-constexpr char kFlatScrollBarsCss[] =
-    "html::-webkit-scrollbar, body::-webkit-scrollbar { width: 8px; height: 8px; "
-    "background: transparent; }"
-    "html::-webkit-scrollbar-thumb, body::-webkit-scrollbar-thumb { "
-    "background: rgba(0, 0, 0, 0.28); border-radius: 4px; }"
-    "html::-webkit-scrollbar-thumb:hover, body::-webkit-scrollbar-thumb:hover { "
-    "background: rgba(0, 0, 0, 0.45); }"
-    "html::-webkit-scrollbar-corner, body::-webkit-scrollbar-corner { background: transparent; }";
-
 }  // namespace
 
 WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
@@ -128,7 +32,6 @@ WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
     : events_(events),
       host_(host),
       content_(GRef<WebKitUserContentManager>::Adopt(webkit_user_content_manager_new())),
-      border_css_(GRef<GtkCssProvider>::Adopt(gtk_css_provider_new())),
       session_(GRef<WebKitNetworkSession>::Ref(webkit_network_session_get_default())),
       cancellable_(GRef<GCancellable>::Adopt(g_cancellable_new())),
       watch_(
@@ -150,10 +53,8 @@ WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
   history_.emplace(view_.get());
   windows_.emplace(view_.get(), events_, host_);
 
-  gtk_css_provider_load_from_data(border_css_.get(), kBorderCss, -1);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(Widget()),
-                                 GTK_STYLE_PROVIDER(border_css_.get()),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  host_style_.emplace(Widget(), content_.get());
+  GuardAgainstDownloads(content_.get());
 
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(view_.get(), "load-failed", G_CALLBACK(OnLoadFailed), this);
@@ -204,7 +105,7 @@ void WebKitBrowser::Navigate(const std::string& url) {
   if (!IsLoadableAddress(url) || (!blank && !TopLevelMayShow(url))) {
     // The engine would silently do nothing, or refuse it; the window must see a failed load.
     COBALUNE_LOG_EVENT("load %u: failed, the address cannot be shown", attempt_);
-    ShowErrorPage(url, Failure::kNetwork, {LoadOutcome::kNotLoginPage, 0});
+    ShowErrorPage(url, LoadFailure::kNetwork, {LoadOutcome::kNotLoginPage, 0});
     return;
   }
   if (blank && (page_process_gone_ || failed_without_page_)) {
@@ -348,31 +249,7 @@ void WebKitBrowser::SetUpDocumentView() {
   DOCHOSTUIINFO info;
   info.cbSize = sizeof(info);
   host_.GetHostInfo(info);
-  ApplyHostFlags(info.dwFlags);
-}
-
-void WebKitBrowser::ApplyHostFlags(uint32_t flags) {
-  if (flags_applied_once_ && flags == applied_flags_) return;
-  flags_applied_once_ = true;
-  applied_flags_ = flags;
-
-  webkit_user_content_manager_remove_all_style_sheets(content_.get());
-  const char* css = nullptr;
-  if (flags & DOCHOSTUIFLAG_SCROLL_NO)
-    css = kNoScrollBarsCss;
-  else if (flags & DOCHOSTUIFLAG_FLAT_SCROLLBAR)
-    css = kFlatScrollBarsCss;
-  if (css) {
-    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-        css, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-    webkit_user_content_manager_add_style_sheet(content_.get(), sheet);
-    webkit_user_style_sheet_unref(sheet);
-  }
-
-  if (flags & DOCHOSTUIFLAG_NO3DBORDER)
-    gtk_widget_remove_css_class(Widget(), kBorderClass);
-  else
-    gtk_widget_add_css_class(Widget(), kBorderClass);
+  host_style_->Apply(info.dwFlags);
 }
 
 void WebKitBrowser::DocumentArrived() {
@@ -485,7 +362,7 @@ gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char
     const DocumentOutcome outcome{
         self->load_.refused_answer ? LoadOutcome::kNotLoginPage : NetworkOutcome(error),
         self->load_.http_status};
-    self->EndFailedLoad(failing, Failure::kNetwork, outcome, watched);
+    self->EndFailedLoad(failing, LoadFailure::kNetwork, outcome, watched);
   }
   return TRUE;  // never the engine's own error page
 }
@@ -528,7 +405,7 @@ void WebKitBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermi
     self->CompleteWithoutPage(std::string(kCannotDisplayTitle),
                               {LoadOutcome::kPageProcessEnded, 0});
   else
-    self->ShowErrorPage(uri, Failure::kCrashed, {LoadOutcome::kPageProcessEnded, 0});
+    self->ShowErrorPage(uri, LoadFailure::kCrashed, {LoadOutcome::kPageProcessEnded, 0});
 }
 
 void WebKitBrowser::EndFailedLoad(const std::string& uri, LoadFailure failure,
@@ -633,7 +510,7 @@ void WebKitBrowser::GiveUpSilentLoad(GiveUpReason reason) {
   awaiting_own_start_ = false;
   load_.watched = false;
   webkit_web_view_stop_loading(view_.get());
-  ShowErrorPage(watched_url_, Failure::kNetwork, {LoadOutcome::kNoAnswer, load_.http_status});
+  ShowErrorPage(watched_url_, LoadFailure::kNetwork, {LoadOutcome::kNoAnswer, load_.http_status});
 }
 
 gboolean WebKitBrowser::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -742,6 +619,7 @@ gboolean WebKitBrowser::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, W
   // TRUE: no menu at all.
   if (ContextMenuFromResult(self->host_.ShowContextMenu()) == ContextMenu::kNone) return TRUE;
   self->history_->FilterMenu(menu);
+  RemoveDownloadItems(menu);
   return FALSE;
 }
 

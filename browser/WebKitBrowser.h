@@ -19,6 +19,7 @@
 #include "ChannelHistory.h"
 #include "FailureTitles.h"
 #include "GRef.h"
+#include "HostFlagsStyle.h"
 #include "LoadWatch.h"
 #include "PageFocus.h"
 #include "PageWindows.h"
@@ -91,7 +92,7 @@ class WebKitBrowser final : public IBrowserComponent {
   // The address of the current document (or of the one loading).
   std::string Uri() const;
   // The host flags applied to the current document view.
-  uint32_t AppliedHostFlags() const { return applied_flags_; }
+  uint32_t AppliedHostFlags() const { return host_style_->Applied(); }
   // Whether the page's text cursor has stopped blinking for want of input.
   bool CaretBlinkPaused() const { return caret_blink_->Paused(); }
   // Windows the page opened without an address that have not been given one yet.
@@ -152,7 +153,6 @@ class WebKitBrowser final : public IBrowserComponent {
   // still do.
   void DocumentArrived();
   void SetUpDocumentView();
-  void ApplyHostFlags(uint32_t flags);
   // The outcome is what the window learns of the failed load once the page completes.
   void ShowErrorPage(const std::string& uri, LoadFailure failure, DocumentOutcome outcome);
   void CompleteDocument(uint64_t serial);
@@ -182,7 +182,7 @@ class WebKitBrowser final : public IBrowserComponent {
   std::optional<CaretBlinkTimeout> caret_blink_;  // set up with the view
   std::optional<ChannelHistory> history_;         // set up with the view
   GRef<WebKitUserContentManager> content_;
-  GRef<GtkCssProvider> border_css_;
+  std::optional<HostFlagsStyle> host_style_;  // set up with the view
   GRef<WebKitNetworkSession> session_;
   GRef<GCancellable> cancellable_;  // cancelled on destruction: late replies find no object
 
@@ -198,8 +198,6 @@ class WebKitBrowser final : public IBrowserComponent {
   // processes lost: a reply asked for before the count moved on is stale.
   uint64_t generation_ = 0;
   std::string title_;
-  uint32_t applied_flags_ = 0;
-  bool flags_applied_once_ = false;
   // Addresses the program asked for (Navigate): not links the page follows.
   std::deque<std::string> own_navigations_;
   // The windows the page opens; set up with the view.

@@ -109,12 +109,16 @@ TEST_F(EngineSafety, DownloadsWriteNoFile) {
                        }),
                        &downloads);
 
+  // A download link does nothing: the engine is never asked to start a download.
+  Eval(
+      "document.getElementById('save').addEventListener('click', event => "
+      "window.saveRefused = event.defaultPrevented); 1");
   Eval("document.getElementById('save').click(); 1");
-  EXPECT_TRUE(RunUntil([&] { return site().RequestCount("www.cobalune.com/report.bin") > 0; }));
+  EXPECT_EQ(Eval("window.saveRefused"), "true");
   Eval("document.getElementById('attachment').click(); 1");
   EXPECT_TRUE(RunUntil([&] { return site().RequestCount("www.cobalune.com/attachment.txt") > 0; }));
   Eval("location.href = '/report.bin'; 1");
-  EXPECT_TRUE(RunUntil([&] { return site().RequestCount("www.cobalune.com/report.bin") > 1; }));
+  EXPECT_TRUE(RunUntil([&] { return site().RequestCount("www.cobalune.com/report.bin") > 0; }));
   ExpectPageUnchanged();
   g_signal_handler_disconnect(session, handler);
 
@@ -124,10 +128,31 @@ TEST_F(EngineSafety, DownloadsWriteNoFile) {
   const char* home = g_get_home_dir();
   EXPECT_FALSE(fs::exists(fs::path(home) / "report.bin"));
   EXPECT_FALSE(fs::exists(fs::path(home) / "Downloads" / "report.bin"));
-  // The download link started a download; it was cancelled before it had a file.
-  EXPECT_FALSE(downloads.empty());
+  EXPECT_EQ(site().RequestCount("www.cobalune.com/report.bin"), 1);  // the address only
+  // Whatever download started all the same was cancelled before it had a file.
   for (const auto& download : downloads)
     EXPECT_EQ(webkit_download_get_destination(download.get()), nullptr);
+}
+
+TEST_F(EngineSafety, ThePagesMenuOffersNothingToSave) {
+  WebKitContextMenu* menu = webkit_context_menu_new();
+  for (WebKitContextMenuAction action :
+       {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+        WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK})
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(browser_->View(), "context-menu", menu, nullptr, &handled);
+  std::vector<WebKitContextMenuAction> left;
+  for (GList* at = webkit_context_menu_get_items(menu); at; at = at->next)
+    left.push_back(
+        webkit_context_menu_item_get_stock_action(static_cast<WebKitContextMenuItem*>(at->data)));
+  g_object_unref(menu);
+  EXPECT_EQ(left, (std::vector<WebKitContextMenuAction>{
+                      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
+                      WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD}));
 }
 
 TEST_F(EngineSafety, RefusedLoadRightAfterCompletionKeepsTheCompletion) {

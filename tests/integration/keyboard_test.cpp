@@ -110,9 +110,14 @@ TEST_F(KeyboardTest, TabAndShiftTabGoRoundTheHeaderAndThePage) {
 }
 
 TEST_F(KeyboardTest, WhileTheErrorPanelShowsTabGoesRoundTheHeaderAndTheRetryButton) {
+  // A real failure panel: every channel fails at start-up.
+  for (const char* host : {"www.cobalune.com", "www.cobalune.cn", "www.cobalune.net"})
+    site().SetAnswer(host, MockSite::Answer::ServerError500);
   Open();
-  ASSERT_TRUE(WaitForFocus("page:user"));
-  login_->SetBrowserVisible(false);
+  ASSERT_TRUE(RunUntil([&] {
+    return gtk_widget_get_mapped(login_->Control("btnRetry")) &&
+           !gtk_widget_get_visible(login_->Control("pnlWb"));
+  }));
   ASSERT_TRUE(fixture::WaitForFrames(GTK_WIDGET(login_->Window())));
   struct Round {
     bool shift;
@@ -127,11 +132,60 @@ TEST_F(KeyboardTest, WhileTheErrorPanelShowsTabGoesRoundTheHeaderAndTheRetryButt
       ASSERT_TRUE(WaitForFocus(stop));
     }
   }
-  // The page back: the round leaves the panel's button out again.
-  login_->SetBrowserVisible(true);
+  // The site back and the retry pressed with the keyboard: the round leaves the panel's button
+  // out again, and the page's fields are in it.
+  for (const char* host : {"www.cobalune.com", "www.cobalune.cn", "www.cobalune.net"})
+    site().SetAnswer(host, MockSite::Answer::LoginPage);
+  input_.Key(XK_Return);
+  ASSERT_TRUE(RunUntil([&] { return login_->Form().ShownChannel() >= 0; }));
+  ASSERT_TRUE(WaitForFocus("page:user"));
   gtk_widget_grab_focus(login_->Control("btnSettings"));
   input_.Key(XK_Tab);
   EXPECT_TRUE(WaitForFocus("page:user"));
+}
+
+// Tab reaches the fields of a login form in a frame of the page's own, and passes controls that
+// cannot take the focus (disabled, in a disabled fieldset, inert) without breaking the round.
+TEST_F(KeyboardTest, TabReachesAFormInAFrameAndPassesControlsThatCannotTakeTheFocus) {
+  site().SetPage("www.cobalune.com", "/frame.html",
+                 "<html><body><form><input id='framed-user'>"
+                 "<fieldset disabled><input id='off-in-fieldset'></fieldset>"
+                 "<input id='framed-password' type='password'></form></body></html>");
+  site().SetPage("www.cobalune.com", "/ClientLogin.aspx",
+                 "<html><head><title>Cobalune 登录</title></head><body>"
+                 "<input id='user'><input id='disabled' disabled>"
+                 "<iframe id='frame' src='/frame.html'></iframe>"
+                 "<div inert><input id='inert'></div>"
+                 "<button id='submit'>登录</button></body></html>");
+  Open();
+  ASSERT_TRUE(WaitForFocus("page:user"));
+  // The frame's document is in once its field can be found.
+  ASSERT_TRUE(RunUntil([&] {
+    return fixture::EvaluateScript(login_->Browser().View(),
+                                   "!!document.getElementById('frame').contentDocument."
+                                   "getElementById('framed-user')") == "true";
+  }));
+  // Inside the frame the page's focus is the frame; the frame's own focus names the field.
+  const auto framed = [&] {
+    return fixture::EvaluateScript(login_->Browser().View(),
+                                   "document.getElementById('frame').contentDocument."
+                                   "activeElement.id");
+  };
+  input_.Key(XK_Tab);
+  ASSERT_TRUE(WaitForFocus("page:frame"));
+  EXPECT_TRUE(RunUntil([&] { return framed() == "framed-user"; }));
+  input_.Key(XK_Tab);
+  EXPECT_TRUE(RunUntil([&] { return framed() == "framed-password"; }));
+  input_.Key(XK_Tab);
+  ASSERT_TRUE(WaitForFocus("page:submit"));
+  input_.Key(XK_Tab);
+  ASSERT_TRUE(WaitForFocus("cbChanel"));
+  // And back.
+  input_.Key(XK_Tab, true);
+  ASSERT_TRUE(WaitForFocus("page:submit"));
+  input_.Key(XK_Tab, true);
+  ASSERT_TRUE(WaitForFocus("page:frame"));
+  EXPECT_TRUE(RunUntil([&] { return framed() == "framed-password"; }));
 }
 
 TEST_F(KeyboardTest, ZoomKeysStepThePageAndTheZoomIsKept) {

@@ -4,6 +4,11 @@
 // controls, history that stays within the channel, and the lines that say what failed.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -555,6 +560,52 @@ TEST_F(RecoveryTest, APageIsTheChannelsOnceItArrived) {
   EXPECT_FALSE(login_->Form().ChannelLoadPending());
   EXPECT_TRUE(PageVisible());
   EXPECT_EQ(login_->SelectedChannel(), 1);
+}
+
+// The engine's network process of this test, found among this process's descendants; 0 when
+// there is none.
+pid_t NetworkProcess() {
+  const auto parent_of = [](pid_t pid) -> pid_t {
+    const std::string status = fixture::ReadFile("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("PPid:");
+    return at == std::string::npos ? 0 : std::atoi(status.c_str() + at + 5);
+  };
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::atoi(name.c_str());
+    if (fixture::ReadFile(entry.path() / "cmdline").find("WebKitNetworkProcess") ==
+        std::string::npos)
+      continue;
+    for (pid_t up = parent_of(pid); up > 1; up = parent_of(up))
+      if (up == getpid()) return pid;
+  }
+  return 0;
+}
+
+// The network process dying in the middle of a channel's load ends that load like any failed
+// one: the start-up sequence goes on to the next channel; later, the panel with its retry.
+TEST_F(RecoveryTest, TheNetworkProcessDyingDuringALoadFailsThatLoad) {
+  site().SetAnswer("www.cobalune.com", Answer::Hang);
+  Open();
+  ASSERT_TRUE(RunUntil([&] { return site().RequestCount(kLogin0) == 1; }));
+  pid_t network = NetworkProcess();
+  ASSERT_GT(network, 0);
+  kill(network, SIGKILL);
+  ASSERT_TRUE(WaitForLoginPage());
+  EXPECT_EQ(login_->SelectedChannel(), 1);
+
+  // After the sequence: the panel, and a retry loads the page.
+  site().SetAnswer("www.cobalune.cn", Answer::Hang);
+  EXPECT_TRUE(PressKey(GDK_KEY_F5, GdkModifierType(0)));
+  ASSERT_TRUE(RunUntil([&] { return site().RequestCount(kLogin1) == 2; }));
+  ASSERT_TRUE(RunUntil([&] { return (network = NetworkProcess()) > 0; }));
+  kill(network, SIGKILL);
+  ASSERT_TRUE(RunUntil([&] { return ErrorPanelVisible(); }));
+  EXPECT_TRUE(gtk_widget_get_visible(login_->Control("btnRetry")));
+  site().SetAnswer("www.cobalune.cn", Answer::LoginPage);
+  g_signal_emit_by_name(login_->Control("btnRetry"), "clicked");
+  ASSERT_TRUE(WaitForLoginPage());
 }
 
 }  // namespace
