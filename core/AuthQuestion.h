@@ -10,9 +10,9 @@
 namespace cobalune {
 
 struct AuthQuestion {
-  bool for_proxy = false;  // the proxy asks (407), else the server (401)
-  std::string host;        // as the engine names it; untrusted
-  unsigned port = 0;
+  bool for_proxy = false;     // the proxy asks (407), else the server (401)
+  std::string host;           // as the engine names it; untrusted
+  unsigned port = 0;          // 0 when the address names none (the scheme's own)
   std::string realm;          // the server's own words, possibly empty; untrusted
   std::string proposed_user;  // a user name to start from, possibly empty
   // A password kept for this user and realm (the engine's keyring), put in the hidden field;
