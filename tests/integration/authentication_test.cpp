@@ -131,6 +131,7 @@ TEST_F(AuthenticationTest, WithoutCredentialsTheLoadEnds) {
     SCOPED_TRACE(int(end));
     site().Reset();
     site().SetAnswer("www.cobalune.cn", MockSite::Answer::Auth);
+    events_.completes = 0;
     asked_.clear();
     waits_.clear();
     finished_ = 0;
@@ -149,6 +150,8 @@ TEST_F(AuthenticationTest, WithoutCredentialsTheLoadEnds) {
     }
     ASSERT_TRUE(
         RunUntil([&] { return finished_ > 0 && !webkit_web_view_is_loading(browser_->View()); }));
+    // The engine ends the load with nothing shown: no document, no error of its own.
+    EXPECT_EQ(events_.completes, 0);
     EXPECT_FALSE(LoginPageShows());
     EXPECT_TRUE(site().Credentials().empty());
     EXPECT_EQ(asked_.size(), 1u);
