@@ -107,9 +107,9 @@ TEST_F(AccessibilityTest, ControlsHaveRolesNamesAndRelations) {
       {Where::kAuth, "lblWrong", GTK_ACCESSIBLE_ROLE_ALERT},
       {Where::kAuth, "edUser", GTK_ACCESSIBLE_ROLE_TEXT_BOX, nullptr, nullptr, "lblUser"},
       {Where::kAuth, "edPassword", GTK_ACCESSIBLE_ROLE_TEXT_BOX, nullptr, nullptr, "lblPassword"},
-      {Where::kAuth, "chkRemember", GTK_ACCESSIBLE_ROLE_CHECKBOX},
-      {Where::kAuth, "btnOk", GTK_ACCESSIBLE_ROLE_BUTTON},
-      {Where::kAuth, "btnCancel", GTK_ACCESSIBLE_ROLE_BUTTON},
+      {Where::kAuth, "chkRemember", GTK_ACCESSIBLE_ROLE_CHECKBOX, "记住密码"},
+      {Where::kAuth, "btnOk", GTK_ACCESSIBLE_ROLE_BUTTON, "确定"},
+      {Where::kAuth, "btnCancel", GTK_ACCESSIBLE_ROLE_BUTTON, "取消"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
