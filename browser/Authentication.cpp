@@ -75,8 +75,7 @@ void Authentication::Answer(AuthAnswer answer) {
   auto request = Forget();
   if (!request) return;
   if (!answer.confirmed) {
-    COBALUNE_LOG_EVENT("password question of %s cancelled by the user",
-                       webkit_authentication_request_get_host(request.get()));
+    COBALUNE_LOG_EVENT("password question cancelled by the user");
     webkit_authentication_request_cancel(request.get());
     return;
   }
@@ -109,8 +108,9 @@ gboolean Authentication::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequ
   g_signal_connect(request, "cancelled", G_CALLBACK(OnCancelled), self);
   const AuthQuestion question = QuestionOf(request);
   // Who asks, for the log; never a user name or a password.
-  COBALUNE_LOG_EVENT("%s %s:%u asks for a password%s", question.for_proxy ? "proxy" : "server",
-                     question.host.c_str(), question.port, question.retry ? " again" : "");
+  const std::string port = question.port ? ":" + std::to_string(question.port) : "";
+  COBALUNE_LOG_EVENT("%s %s%s asks for a password%s", question.for_proxy ? "proxy" : "server",
+                     question.host.c_str(), port.c_str(), question.retry ? " again" : "");
   if (self->waiting_) self->waiting_(true);
   if (self->ask_) self->ask_(question);
   return TRUE;
