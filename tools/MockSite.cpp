@@ -21,7 +21,7 @@ struct AnswerName {
   std::string_view short_name;
   MockSite::Answer answer;
 };
-constexpr std::array<AnswerName, 8> kAnswerNames = {{
+constexpr std::array<AnswerName, 9> kAnswerNames = {{
     {"LoginPage", "login", MockSite::Answer::LoginPage},
     {"Refuse", "refuse", MockSite::Answer::Refuse},
     {"NotFound404", "404", MockSite::Answer::NotFound404},
@@ -30,6 +30,7 @@ constexpr std::array<AnswerName, 8> kAnswerNames = {{
     {"Hang", "hang", MockSite::Answer::Hang},
     {"Stall", "stall", MockSite::Answer::Stall},
     {"Cut", "cut", MockSite::Answer::Cut},
+    {"Auth", "auth", MockSite::Answer::Auth},
 }};
 constexpr std::string_view kSlowPrefix = "slow:";
 constexpr double kLongestDelaySeconds = 600;
@@ -64,6 +65,19 @@ constexpr std::string_view kNotFoundBody =
 constexpr std::string_view kServerErrorBody =
     "<html><head><title>500 Internal Server Error</title></head>"
     "<body><h1>Internal Server Error</h1></body></html>";
+
+constexpr std::string_view kUnauthorizedBody =
+    "<html><head><title>401 Unauthorized</title></head>"
+    "<body><h1>Unauthorized</h1></body></html>";
+constexpr std::string_view kProxyAuthBody =
+    "<html><head><title>407 Proxy Authentication Required</title></head>"
+    "<body><h1>Proxy Authentication Required</h1></body></html>";
+
+// Overwrites a buffer that held a password before it is freed.
+void Wipe(std::string& secret) {
+  std::fill(secret.begin(), secret.end(), '\0');
+  secret.clear();
+}
 
 constexpr std::string_view kResourceNotFoundPage = R"(<!DOCTYPE html>
 <html>
@@ -262,11 +276,56 @@ void MockSite::SetResponse(const std::string& host, const std::string& path, Res
 
 void MockSite::Reset() {
   ReleaseHeld();
+  SetCredentials(std::string(kDefaultUser), std::string(kDefaultPassword));
+  proxy_auth_ = false;
+  credentials_.clear();
   answers_.clear();
   delays_.clear();
   pages_.clear();
   requests_.clear();
   head_requests_.clear();
+}
+
+void MockSite::SetCredentials(const std::string& user, const std::string& password) {
+  Wipe(password_);
+  user_ = user;
+  password_ = password;
+}
+
+bool MockSite::Authorized(SoupServerMessage* message, const std::string& host, bool for_proxy) {
+  const char* value =
+      soup_message_headers_get_one(soup_server_message_get_request_headers(message),
+                                   for_proxy ? "Proxy-Authorization" : "Authorization");
+  constexpr std::string_view kBasic = "Basic ";
+  if (!value || !SameTextIgnoringCase(std::string_view(value).substr(0, kBasic.size()), kBasic))
+    return false;
+  gsize size = 0;
+  guchar* decoded = g_base64_decode(value + kBasic.size(), &size);
+  std::string pair(reinterpret_cast<const char*>(decoded), decoded ? size : 0);
+  if (decoded) {
+    std::fill(decoded, decoded + size, 0);
+    g_free(decoded);
+  }
+  const size_t colon = pair.find(':');
+  CredentialsSeen seen{for_proxy, host, pair.substr(0, colon), false};
+  if (colon != std::string::npos) {
+    std::string password = pair.substr(colon + 1);
+    seen.password_matched = seen.user == user_ && password == password_;
+    Wipe(password);
+  }
+  Wipe(pair);
+  credentials_.push_back(seen);
+  return seen.password_matched;
+}
+
+void MockSite::AskForCredentials(SoupServerMessage* message, bool for_proxy) {
+  Response response;
+  response.status = for_proxy ? 407 : 401;
+  response.body = for_proxy ? kProxyAuthBody : kUnauthorizedBody;
+  const std::string challenge =
+      "Basic realm=\"" + std::string(for_proxy ? kProxyRealm : kServerRealm) + "\"";
+  response.headers.emplace_back(for_proxy ? "Proxy-Authenticate" : "WWW-Authenticate", challenge);
+  Send(message, response);
 }
 
 void MockSite::ReleaseHeld() {
@@ -299,6 +358,12 @@ void MockSite::Handle(SoupServerMessage* message) {
   else
     requests_.push_back(host + path);
 
+  // The office's proxy wants to know who asks before it forwards anything.
+  const bool proxied = host != "127.0.0.1" && host != "localhost";
+  if (proxy_auth_ && proxied && !Authorized(message, host, true)) {
+    AskForCredentials(message, true);
+    return;
+  }
   // Only plain HTTP is served; a tunnel for https is refused like an unreachable server.
   if (g_strcmp0(soup_server_message_get_method(message), "CONNECT") == 0) {
     SendForAnswer(message, host, path, Answer::Refuse);
@@ -355,6 +420,12 @@ void MockSite::SendForAnswer(SoupServerMessage* message, const std::string& host
                   delay != delays_.end() ? delay->second : std::chrono::milliseconds{0});
       return;
     }
+    case Answer::Auth:
+      if (!Authorized(message, host, false)) {
+        AskForCredentials(message, false);
+        return;
+      }
+      [[fallthrough]];
     case Answer::LoginPage:
       if (path == "/ClientLogin.aspx") {
         response.body = LoginPageHtml(host);

@@ -35,6 +35,8 @@ class MockSite {
     Stall,                  // the headers and half the login page, then silence
     Cut,                    // the headers and half the login page, then a connection reset
     Slow,                   // the login page after the host's delay; HEAD answered at once
+    Auth,  // 401 asking for Basic credentials (realm kServerRealm) until the request carries
+           // the right ones, then as LoginPage
   };
 
   // One prepared answer for one path.
@@ -68,8 +70,32 @@ class MockSite {
   void SetPage(const std::string& host, const std::string& path, const std::string& html,
                int status = 200);
   void SetResponse(const std::string& host, const std::string& path, Response response);
-  // Forgets answers, pages and the request log.
+  // Forgets answers, pages, the request log, the credentials' record, and switches the proxy's
+  // password check off; the expected credentials go back to kDefaultUser / kDefaultPassword.
   void Reset();
+
+  // The user name and password that Auth hosts and the proxy's check accept.
+  void SetCredentials(const std::string& user, const std::string& password);
+  // As a proxy, asks every proxied request (one for a host other than 127.0.0.1 or localhost)
+  // for Basic credentials (realm kProxyRealm) with 407 until it carries the right ones in
+  // Proxy-Authorization, then answers as usual. Direct requests are never asked.
+  void SetProxyAuth(bool on) { proxy_auth_ = on; }
+
+  // Credentials that arrived with a request, in arrival order. The password itself is never
+  // kept: only whether it was the expected one.
+  struct CredentialsSeen {
+    bool for_proxy = false;  // Proxy-Authorization, else Authorization
+    std::string host;        // the request's host
+    std::string user;
+    bool password_matched = false;
+    bool operator==(const CredentialsSeen&) const = default;
+  };
+  std::vector<CredentialsSeen> Credentials() const { return credentials_; }
+
+  static constexpr std::string_view kServerRealm = "Cobalune Intranet";
+  static constexpr std::string_view kProxyRealm = "Office Proxy";
+  static constexpr std::string_view kDefaultUser = "demo";
+  static constexpr std::string_view kDefaultPassword = "demo";
 
   // "host/path" of each request but HEAD, in arrival order (query left off).
   std::vector<std::string> Requests() const { return requests_; }
@@ -98,6 +124,10 @@ class MockSite {
   void AnswerLater(SoupServerMessage* message, const std::string& host, const std::string& path,
                    std::chrono::milliseconds delay);
   void ReleaseHeld();
+  // Whether the request's header (Authorization or Proxy-Authorization) holds the expected Basic
+  // credentials; records what arrived.
+  bool Authorized(SoupServerMessage* message, const std::string& host, bool for_proxy);
+  void AskForCredentials(SoupServerMessage* message, bool for_proxy);
 
   SoupServer* server_ = nullptr;
   uint16_t port_ = 0;
@@ -106,13 +136,17 @@ class MockSite {
   std::map<std::pair<std::string, std::string>, Response> pages_;
   std::vector<std::string> requests_;
   std::vector<std::string> head_requests_;
+  std::string user_{kDefaultUser};
+  std::string password_{kDefaultPassword};
+  bool proxy_auth_ = false;
+  std::vector<CredentialsSeen> credentials_;
   std::vector<GIOStream*> held_;   // connections kept open without an answer
   std::vector<unsigned> pending_;  // timers of late answers
 };
 
 // Parses an answer name as given on the mock site's command line: the enum's names or the
-// short forms login, refuse, 404, 500, not-found-title, hang, stall, cut (letter case ignored),
-// or slow:N, the login page after N seconds (N up to 600, fractions allowed).
+// short forms login, refuse, 404, 500, not-found-title, hang, stall, cut, auth (letter case
+// ignored), or slow:N, the login page after N seconds (N up to 600, fractions allowed).
 bool ParseMockAnswer(std::string_view text, MockSite::Answer& answer,
                      std::chrono::milliseconds& delay);
 bool ParseMockAnswer(std::string_view text, MockSite::Answer& answer);

@@ -1,7 +1,8 @@
 // cobalune-mock-site: serves the mock product site on 127.0.0.1 until killed.
-//   cobalune-mock-site [--port N] [--answer HOST=KIND]...
-// KIND: login, refuse, 404, 500, not-found-title, hang, stall, cut, slow:SECONDS. Point http_proxy
-// at the printed address to reach the product's domains through it.
+//   cobalune-mock-site [--port N] [--proxy-auth] [--answer HOST=KIND]...
+// KIND: login, refuse, 404, 500, not-found-title, hang, stall, cut, slow:SECONDS, auth. Point
+// http_proxy at the printed address to reach the product's domains through it. auth and
+// --proxy-auth (the proxy asks for a password) accept the user "demo" with the password "demo".
 #include <glib.h>
 
 #include <charconv>
@@ -17,9 +18,13 @@ namespace {
 
 int Usage(const char* message) {
   fprintf(stderr,
-          "%s\nUsage: cobalune-mock-site [--port N] [--answer HOST=KIND]...\n"
-          "KIND: login, refuse, 404, 500, not-found-title, hang, stall, cut, slow:SECONDS\n",
-          message);
+          "%s\nUsage: cobalune-mock-site [--port N] [--proxy-auth] [--answer HOST=KIND]...\n"
+          "KIND: login, refuse, 404, 500, not-found-title, hang, stall, cut, slow:SECONDS,\n"
+          "      auth (the server asks for a password: 401)\n"
+          "--proxy-auth: as a proxy, asks for a password (407) before it answers\n"
+          "Passwords asked for: user \"%s\", password \"%s\"\n",
+          message, std::string(cobalune::MockSite::kDefaultUser).c_str(),
+          std::string(cobalune::MockSite::kDefaultPassword).c_str());
   return 2;
 }
 
@@ -27,6 +32,7 @@ int Usage(const char* message) {
 
 int main(int argc, char** argv) {
   uint16_t port = 0;
+  bool proxy_auth = false;
   struct HostAnswer {
     std::string host;
     cobalune::MockSite::Answer answer;
@@ -53,6 +59,8 @@ int main(int argc, char** argv) {
           !cobalune::ParseMockAnswer(value.substr(equals + 1), answer, delay))
         return Usage("--answer needs HOST=KIND");
       answers.push_back({std::string(value.substr(0, equals)), answer, delay});
+    } else if (arg == "--proxy-auth") {
+      proxy_auth = true;
     } else if (arg == "--help" || arg == "-h") {
       Usage("Serves the mock Cobalune site on 127.0.0.1.");
       return 0;
@@ -64,6 +72,7 @@ int main(int argc, char** argv) {
   try {
     cobalune::MockSite site(port);
     for (const auto& entry : answers) site.SetAnswer(entry.host, entry.answer, entry.delay);
+    site.SetProxyAuth(proxy_auth);
     printf("listening on %s\n", site.BaseUrl().c_str());
     fflush(stdout);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);

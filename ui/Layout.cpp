@@ -21,6 +21,15 @@ std::string ResourcePath(const char* name) {
   return std::string("/com/cobalune/Launcher/") + name;
 }
 
+bool IsToplevel(GtkWindow* window) {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0, n = g_list_model_get_n_items(toplevels); i < n; ++i) {
+    auto item = GRef<GObject>::Adopt(G_OBJECT(g_list_model_get_item(toplevels, i)));
+    if (item.get() == G_OBJECT(window)) return true;
+  }
+  return false;
+}
+
 GRef<GtkBuilder> LoadLayout(const char* name,
                             std::initializer_list<std::pair<const char*, GCallback>> handlers) {
   UseStyleSheetOnce();

@@ -20,4 +20,7 @@ std::string ResourcePath(const char* name);
 GRef<GtkBuilder> LoadLayout(const char* name,
                             std::initializer_list<std::pair<const char*, GCallback>> handlers);
 
+// Whether the window is still one of the application's windows (not destroyed).
+bool IsToplevel(GtkWindow* window);
+
 }  // namespace cobalune

@@ -28,16 +28,6 @@ std::string TrimControls(std::string_view text) {
   return std::string(text);
 }
 
-// Whether the window is still one of the application's windows (not destroyed).
-bool IsToplevel(GtkWindow* window) {
-  GListModel* toplevels = gtk_window_get_toplevels();
-  for (guint i = 0, n = g_list_model_get_n_items(toplevels); i < n; ++i) {
-    auto item = GRef<GObject>::Adopt(G_OBJECT(g_list_model_get_item(toplevels, i)));
-    if (item.get() == G_OBJECT(window)) return true;
-  }
-  return false;
-}
-
 uint8_t ToByte(double channel) {
   return static_cast<uint8_t>(std::lround(std::clamp(channel, 0.0, 1.0) * 255.0));
 }

@@ -1,12 +1,13 @@
-// What a screen reader learns of the login window and the settings dialog: each control's role,
-// its name (a label of its own, or the label it is tied to) and the colour field's colour, as
-// GTK hands them to the accessibility bus.
+// What a screen reader learns of the login window, the settings dialog and the password prompt:
+// each control's role, its name (a label of its own, or the label it is tied to) and the colour
+// field's colour, as GTK hands them to the accessibility bus.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "AuthPrompt.h"
 #include "Fixture.h"
 #include "MainWindow.h"
 #include "Settings.h"
@@ -17,7 +18,7 @@ namespace {
 
 using fixture::RunUntil;
 
-enum class Where { kWindow, kDialog };
+enum class Where { kWindow, kDialog, kAuth };
 
 // One expectation about one control: its role, and optionally its label, its description, or
 // the control it is labelled by.
@@ -28,6 +29,7 @@ struct Case {
   const char* label = nullptr;
   const char* description = nullptr;
   const char* labelled_by = nullptr;
+  const char* described_by = nullptr;
 };
 
 std::string Failure(char* message) {
@@ -45,6 +47,7 @@ class AccessibilityTest : public fixture::GuiTest {
     login_ = std::make_unique<MainWindow>(nullptr, settings_);
   }
   void TearDown() override {
+    auth_.reset();
     login_.reset();
     FinalizeUtils(settings_);
     fixture::GuiTest::TearDown();
@@ -55,12 +58,33 @@ class AccessibilityTest : public fixture::GuiTest {
     if (!login_->SettingsDialog()) throw std::runtime_error("no settings dialog");
     return *login_->SettingsDialog();
   }
+  // The password prompt over the login window, after a refused password and with the check box.
+  AuthPrompt& OpenPrompt() {
+    if (!auth_) {
+      AuthQuestion question;
+      question.host = "intranet.cobalune.com";
+      question.realm = "Cobalune Intranet";
+      question.can_save = true;
+      question.retry = true;
+      auth_ = std::make_unique<AuthPrompt>(login_->Window(), question, [](AuthAnswer) {});
+    }
+    return *auth_;
+  }
   GtkWidget* Control(Where where, const char* id) {
-    return where == Where::kWindow ? login_->Control(id) : OpenDialog().Control(id);
+    switch (where) {
+      case Where::kWindow:
+        return login_->Control(id);
+      case Where::kDialog:
+        return OpenDialog().Control(id);
+      case Where::kAuth:
+        return OpenPrompt().Control(id);
+    }
+    return nullptr;
   }
 
   Settings settings_;
   std::unique_ptr<MainWindow> login_;
+  std::unique_ptr<AuthPrompt> auth_;
 };
 
 TEST_F(AccessibilityTest, ControlsHaveRolesNamesAndRelations) {
@@ -79,6 +103,13 @@ TEST_F(AccessibilityTest, ControlsHaveRolesNamesAndRelations) {
       {Where::kDialog, "edTitle", GTK_ACCESSIBLE_ROLE_TEXT_BOX, nullptr, nullptr, "Label2"},
       {Where::kDialog, "edTitleColor", GTK_ACCESSIBLE_ROLE_TEXT_BOX, nullptr, "clNavy", "Label3"},
       {Where::kDialog, "btnOk", GTK_ACCESSIBLE_ROLE_BUTTON},
+      {Where::kAuth, "dlgAuth", GTK_ACCESSIBLE_ROLE_DIALOG, nullptr, nullptr, nullptr, "lblAsker"},
+      {Where::kAuth, "lblWrong", GTK_ACCESSIBLE_ROLE_ALERT},
+      {Where::kAuth, "edUser", GTK_ACCESSIBLE_ROLE_TEXT_BOX, nullptr, nullptr, "lblUser"},
+      {Where::kAuth, "edPassword", GTK_ACCESSIBLE_ROLE_TEXT_BOX, nullptr, nullptr, "lblPassword"},
+      {Where::kAuth, "chkRemember", GTK_ACCESSIBLE_ROLE_CHECKBOX, "记住密码"},
+      {Where::kAuth, "btnOk", GTK_ACCESSIBLE_ROLE_BUTTON, "确定"},
+      {Where::kAuth, "btnCancel", GTK_ACCESSIBLE_ROLE_BUTTON, "取消"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -93,6 +124,12 @@ TEST_F(AccessibilityTest, ControlsHaveRolesNamesAndRelations) {
     if (c.description) {
       EXPECT_EQ(Failure(gtk_test_accessible_check_property(
                     control, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, c.description)),
+                "");
+    }
+    if (c.described_by) {
+      EXPECT_EQ(Failure(gtk_test_accessible_check_relation(
+                    control, GTK_ACCESSIBLE_RELATION_DESCRIBED_BY,
+                    GTK_ACCESSIBLE(Control(c.where, c.described_by)), nullptr)),
                 "");
     }
     if (c.labelled_by) {

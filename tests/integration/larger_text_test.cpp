@@ -1,7 +1,7 @@
-// The login window and the settings dialog with the desktop's larger text (GtkSettings'
-// gtk-xft-dpi, as GNOME's "Large Text" sets it): the texts grow (the engine enlarges the page
-// by itself), and no text is cut off or runs into another control. Screenshots are kept for people
-// to look at.
+// The login window, the settings dialog and the password prompt with the desktop's larger text
+// (GtkSettings' gtk-xft-dpi, as GNOME's "Large Text" sets it): the texts grow (the engine enlarges
+// the page by itself), and no text is cut off or runs into another control. Screenshots are kept
+// for people to look at.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AuthPrompt.h"
 #include "Fixture.h"
 #include "MainWindow.h"
 #include "Settings.h"
@@ -109,6 +110,30 @@ TEST_P(LargerTextTest, TextsGrowAndNothingIsCutOffOrOverlaps) {
   ExpectFitAndApart(dialog_window, {part("Label1"), part("Label2"), part("Label3"), part("edTitle"),
                                     part("edTitleColor"), part("btnSelectColor"), part("btnOk"),
                                     part("btnCancel")});
+}
+
+TEST_P(LargerTextTest, PasswordPromptGrowsAndNothingIsCutOff) {
+  AuthQuestion question;
+  question.for_proxy = true;
+  question.host = "proxy.office.cobalune.com";
+  question.port = 3128;
+  question.realm = "Cobalune Office Proxy (ask the help desk for your account)";
+  question.proposed_user = "zhang";
+  question.can_save = true;
+  question.retry = true;
+  AuthPrompt prompt(NewWindow(640, 480), question, [](AuthAnswer) {});
+  GtkWidget* window = GTK_WIDGET(prompt.Window());
+  ASSERT_TRUE(fixture::WaitForFrames(window, 2));
+  ASSERT_TRUE(fixture::SaveScreenshot(window, fixture::ScreenshotPath(Name("password-prompt"))));
+  const auto part = [&](const char* id) { return std::pair(id, prompt.Control(id)); };
+  ExpectFitAndApart(window, {part("lblAsker"), part("lblRealm"), part("lblWrong"), part("lblUser"),
+                             part("edUser"), part("lblPassword"), part("edPassword"),
+                             part("chkRemember"), part("btnOk"), part("btnCancel")});
+  // The text grows with the scale.
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(prompt.Control("lblUser"))), &width,
+                              &height);
+  EXPECT_GE(height, 12 * GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, LargerTextTest, ::testing::Values(1.0, 1.25, 1.5),

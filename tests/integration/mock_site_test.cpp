@@ -14,6 +14,15 @@ struct Reply {
   int status = 0;
   std::string body;
   std::string error;
+  // The challenges the client saw, as "Basic realm=... proxy|server", in order.
+  std::vector<std::string> challenges;
+};
+
+// What the client gives when the site asks for a password; nothing when user is empty.
+struct Login {
+  std::string user;
+  std::string password;
+  bool for_proxy = false;  // answers the proxy's question, else the server's
 };
 
 class MockSiteTest : public ::testing::Test {
@@ -21,7 +30,7 @@ class MockSiteTest : public ::testing::Test {
   void SetUp() override { site_.Reset(); }
 
   // GET through the site as proxy (absolute-URI requests), or directly when proxy is false.
-  Reply Get(const std::string& url, bool proxy = true) {
+  Reply Get(const std::string& url, bool proxy = true, std::vector<Login> logins = {}) {
     auto session = GRef<SoupSession>::Adopt(soup_session_new());
     auto resolver = GRef<GProxyResolver>::Adopt(
         proxy ? g_simple_proxy_resolver_new(site_.ProxyUrl().c_str(), nullptr)
@@ -32,7 +41,25 @@ class MockSiteTest : public ::testing::Test {
     struct Call {
       Reply* reply;
       SoupMessage* message;
-    } call{&reply, message};
+      std::vector<Login> logins;
+    } call{&reply, message, std::move(logins)};
+    // Each login is given once, for the first question of its kind; later ones go unanswered.
+    g_signal_connect(
+        message, "authenticate",
+        G_CALLBACK(+[](SoupMessage*, SoupAuth* auth, gboolean, Call* call) -> gboolean {
+          const bool for_proxy = soup_auth_is_for_proxy(auth);
+          call->reply->challenges.push_back(std::string(soup_auth_get_scheme_name(auth)) +
+                                            " realm=" + soup_auth_get_realm(auth) +
+                                            (for_proxy ? " proxy" : " server"));
+          for (auto login = call->logins.begin(); login != call->logins.end(); ++login) {
+            if (login->for_proxy != for_proxy) continue;
+            soup_auth_authenticate(auth, login->user.c_str(), login->password.c_str());
+            call->logins.erase(login);
+            return TRUE;
+          }
+          return FALSE;
+        }),
+        &call);
     soup_session_send_and_read_async(
         session.get(), message, G_PRIORITY_DEFAULT, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -154,6 +181,11 @@ TEST_F(MockSiteTest, AnswerNames) {
   EXPECT_EQ(answer, MockSite::Answer::ResourceNotFoundTitle);
   EXPECT_TRUE(ParseMockAnswer("LOGIN", answer));
   EXPECT_EQ(answer, MockSite::Answer::LoginPage);
+  EXPECT_TRUE(ParseMockAnswer("auth", answer));
+  EXPECT_EQ(answer, MockSite::Answer::Auth);
+  EXPECT_TRUE(ParseMockAnswer("Auth", answer));
+  EXPECT_EQ(answer, MockSite::Answer::Auth);
+  EXPECT_FALSE(ParseMockAnswer("proxy-auth", answer));  // not a host's answer: --proxy-auth
   EXPECT_FALSE(ParseMockAnswer("teapot", answer));
 
   // The silent answers; slow takes its delay in seconds.
@@ -169,6 +201,78 @@ TEST_F(MockSiteTest, AnswerNames) {
   EXPECT_EQ(delay, 3500ms);
   for (const char* bad : {"slow:", "slow:-1", "slow:x", "slow:1e3", "slow:601", "slow:1.2.3"})
     EXPECT_FALSE(ParseMockAnswer(bad, answer, delay)) << bad;
+}
+
+using Seen = MockSite::CredentialsSeen;
+
+TEST_F(MockSiteTest, AuthHostAsksForBasicCredentialsUntilTheRightOnesCome) {
+  const std::string url = "http://www.cobalune.cn/ClientLogin.aspx";
+  const struct {
+    const char* name;
+    std::vector<Login> logins;
+    int status;
+    std::vector<Seen> seen;
+  } cases[] = {
+      {"none", {}, 401, {}},
+      {"wrong password", {{"alice", "guess"}}, 401, {{false, "www.cobalune.cn", "alice", false}}},
+      {"wrong user", {{"bob", "s3cret"}}, 401, {{false, "www.cobalune.cn", "bob", false}}},
+      {"right", {{"alice", "s3cret"}}, 200, {{false, "www.cobalune.cn", "alice", true}}},
+      {"wrong then right",
+       {{"alice", "guess"}, {"alice", "s3cret"}},
+       200,
+       {{false, "www.cobalune.cn", "alice", false}, {false, "www.cobalune.cn", "alice", true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    site_.Reset();
+    site_.SetAnswer("www.cobalune.cn", MockSite::Answer::Auth);
+    site_.SetCredentials("alice", "s3cret");
+    const Reply reply = Get(url, true, c.logins);
+    EXPECT_EQ(reply.status, c.status);
+    ASSERT_FALSE(reply.challenges.empty());
+    EXPECT_EQ(reply.challenges.front(), "Basic realm=Cobalune Intranet server");
+    EXPECT_EQ(site_.Credentials(), c.seen);
+    if (c.status == 200)
+      EXPECT_NE(reply.body.find("<title>Cobalune 登录</title>"), std::string::npos);
+    else
+      EXPECT_EQ(reply.body.find("Cobalune 登录"), std::string::npos);
+  }
+  // Other hosts are not asked.
+  EXPECT_EQ(Get("http://www.cobalune.com/ClientLogin.aspx").status, 200);
+}
+
+TEST_F(MockSiteTest, ProxyAsksForCredentialsOfProxiedRequestsOnly) {
+  site_.SetProxyAuth(true);
+  site_.SetCredentials("carol", "pw");
+  const std::string url = "http://www.cobalune.com/ClientLogin.aspx";
+  Reply reply = Get(url);
+  EXPECT_EQ(reply.status, 407);
+  EXPECT_EQ(reply.challenges, std::vector<std::string>{"Basic realm=Office Proxy proxy"});
+  EXPECT_EQ(site_.RequestCount(kLogin0), 1);
+
+  reply = Get(url, true, {{"carol", "nope", true}});
+  EXPECT_EQ(reply.status, 407);
+  reply = Get(url, true, {{"carol", "pw", true}});
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_NE(reply.body.find("<title>Cobalune 登录</title>"), std::string::npos);
+  EXPECT_EQ(site_.Credentials(), (std::vector<Seen>{{true, "www.cobalune.com", "carol", false},
+                                                    {true, "www.cobalune.com", "carol", true}}));
+
+  // A direct request does not go through the proxy, so it is not asked.
+  EXPECT_EQ(Get(site_.BaseUrl() + "ClientLogin.aspx", false).status, 200);
+
+  // Behind the proxy, a server that asks too: both questions answered.
+  site_.SetAnswer("www.cobalune.net", MockSite::Answer::Auth);
+  reply = Get("http://www.cobalune.net/ClientLogin.aspx", true,
+              {{"carol", "pw", true}, {"carol", "pw", false}});
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.challenges, (std::vector<std::string>{"Basic realm=Office Proxy proxy",
+                                                        "Basic realm=Cobalune Intranet server"}));
+
+  // Reset switches the check off and forgets what arrived.
+  site_.Reset();
+  EXPECT_TRUE(site_.Credentials().empty());
+  EXPECT_EQ(Get(url).status, 200);
 }
 
 TEST_F(MockSiteTest, ProductHosts) {

@@ -1,6 +1,6 @@
-// The login window and the settings dialog under the desktop's themes (light, dark, high
-// contrast and its inverse): every text, measured from a screenshot of the real window, keeps a
-// contrast of at least 4.5:1 against what is behind it.
+// The login window, the settings dialog and the password prompt under the desktop's themes (light,
+// dark, high contrast and its inverse): every text, measured from a screenshot of the real window,
+// keeps a contrast of at least 4.5:1 against what is behind it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "AuthPrompt.h"
 #include "Fixture.h"
 #include "MainWindow.h"
 #include "Settings.h"
@@ -121,6 +122,26 @@ TEST_P(ThemeContrastTest, EveryTextKeepsItsContrast) {
        {"Label1", "Label2", "Label3", "edTitle", "btnSelectColor", "btnOk", "btnCancel"}) {
     SCOPED_TRACE(std::string("dialog ") + id);
     EXPECT_GE(ContrastIn(dialog_png, dialog_window, dialog->Control(id)), 4.5);
+  }
+}
+
+TEST_P(ThemeContrastTest, PasswordPromptKeepsItsContrast) {
+  AuthQuestion question;
+  question.host = "intranet.cobalune.com";
+  question.realm = "Cobalune Intranet";
+  question.proposed_user = "zhang";
+  question.can_save = true;
+  question.retry = true;
+  AuthPrompt prompt(NewWindow(640, 480), question, [](AuthAnswer) {});
+  gtk_editable_set_text(GTK_EDITABLE(prompt.Control("edPassword")), "secret");
+  GtkWidget* window = GTK_WIDGET(prompt.Window());
+  ASSERT_TRUE(fixture::WaitForFrames(window, 2));
+  const auto png = fixture::ScreenshotPath(Name("password-prompt"));
+  ASSERT_TRUE(fixture::SaveScreenshot(window, png));
+  for (const char* id : {"lblAsker", "lblRealm", "lblWrong", "lblUser", "lblPassword", "edUser",
+                         "edPassword", "chkRemember", "btnOk", "btnCancel"}) {
+    SCOPED_TRACE(id);
+    EXPECT_GE(ContrastIn(png, window, prompt.Control(id)), 4.5);
   }
 }
 
