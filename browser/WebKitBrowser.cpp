@@ -55,6 +55,9 @@ WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
 
   host_style_.emplace(Widget(), content_.get());
   GuardAgainstDownloads(content_.get());
+  authentication_.emplace(
+      view_.get(), [this](const AuthQuestion& question) { AuthenticationAsked(question); },
+      [this](bool waiting) { AuthenticationWaiting(waiting); });
 
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(view_.get(), "load-failed", G_CALLBACK(OnLoadFailed), this);
@@ -84,6 +87,7 @@ void WebKitBrowser::Detach() {
   if (detached_) return;
   detached_ = true;
   DisconnectAll();
+  authentication_->Abandon();
   // The page's scripts end with its process: nothing it still does opens a window, loads or
   // saves anything.
   webkit_web_view_terminate_web_process(view_.get());
@@ -91,6 +95,12 @@ void WebKitBrowser::Detach() {
 
 void WebKitBrowser::Navigate(const std::string& url) {
   ++generation_;  // what the engine still answers about earlier loads is stale now
+  if (authentication_->Asking()) {
+    // The question goes with the load it was about.
+    authentication_->Abandon();
+    waiting_for_password_ = false;
+    events_.AuthenticationEnded();
+  }
   page_process_ends_ = 0;
   watch_.Stop();
   awaiting_own_start_ = false;
@@ -255,7 +265,7 @@ void WebKitBrowser::SetUpDocumentView() {
 void WebKitBrowser::DocumentArrived() {
   // The LOAD_FINISHED that follows load-failed ends no document; the error page will. A short
   // error answer held back has none either.
-  if (load_.failed || load_.held || load_.completing) return;
+  if (load_.failed || load_.held || load_.reported || load_.completing) return;
   load_.completing = true;
   if (load_.measure_body) {
     WebKitWebResource* resource = webkit_web_view_get_main_resource(view_.get());
@@ -511,6 +521,42 @@ void WebKitBrowser::GiveUpSilentLoad(GiveUpReason reason) {
   load_.watched = false;
   webkit_web_view_stop_loading(view_.get());
   ShowErrorPage(watched_url_, LoadFailure::kNetwork, {LoadOutcome::kNoAnswer, load_.http_status});
+}
+
+void WebKitBrowser::AuthenticationAsked(const AuthQuestion& question) {
+  // The user's wait is no silence of the server: the watch waits with the user.
+  if (Watching() && watch_.Active()) {
+    COBALUNE_LOG_EVENT("load %u: waits for a password after %.2f s", attempt_, watch_.Seconds());
+    watch_.Stop();
+    waiting_for_password_ = true;
+  }
+  password_for_proxy_ = question.for_proxy;
+  events_.AuthenticationAsked(question);
+}
+
+void WebKitBrowser::AuthenticationWaiting(bool waiting) {
+  if (waiting) return;
+  waiting_for_password_ = false;
+  events_.AuthenticationEnded();
+}
+
+void WebKitBrowser::AnswerAuthentication(AuthAnswer answer) {
+  const bool confirmed = answer.confirmed;
+  authentication_->Answer(std::move(answer));
+  if (!std::exchange(waiting_for_password_, false)) return;
+  if (confirmed) {
+    // The load's clock starts afresh.
+    watch_.Start(early_give_up_);
+    watch_.Began();
+    return;
+  }
+  // No password: the channel has failed, now.
+  const int status = password_for_proxy_ ? 407 : 401;
+  COBALUNE_LOG_EVENT("load %u: failed, no password given for status %d", attempt_, status);
+  load_.watched = false;
+  load_.reported = true;
+  webkit_web_view_stop_loading(view_.get());
+  EndFailedLoad(watched_url_, LoadFailure::kServerError, {LoadOutcome::kHttpError, status}, true);
 }
 
 gboolean WebKitBrowser::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Authentication.h"
 #include "BrowserComponent.h"
 #include "CaretBlink.h"
 #include "ChannelHistory.h"
@@ -54,6 +55,9 @@ class WebKitBrowser final : public IBrowserComponent {
 
   // Escape: stops the load in progress.
   StopResult StopLoading() override;
+  // The user's answer to the password question of AuthenticationAsked. A cancelled question of
+  // a channel's load fails that load at once, with the status of the question.
+  void AnswerAuthentication(AuthAnswer answer);
   // Alt+Left and Alt+Right: moves in the page's history, within the current channel's pages.
   bool MoveInHistory(HistoryMove move) { return history_->Move(move); }
   bool CanMoveInHistory(HistoryMove move) const { return history_->CanMove(move); }
@@ -168,6 +172,9 @@ class WebKitBrowser final : public IBrowserComponent {
   bool Watching() const { return load_.watched && !awaiting_own_start_; }
   std::vector<std::string> OtherChannels() const;
   void GiveUpSilentLoad(GiveUpReason reason);
+  // Authentication's: the engine asks; a load waits for the user, or waits no more.
+  void AuthenticationAsked(const AuthQuestion& question);
+  void AuthenticationWaiting(bool waiting);
   // Ends the current load with a document that has no page behind it (the page process keeps
   // ending): the window judges it by its title.
   void CompleteWithoutPage(std::string title, DocumentOutcome outcome, bool blank = false);
@@ -182,7 +189,11 @@ class WebKitBrowser final : public IBrowserComponent {
   std::optional<CaretBlinkTimeout> caret_blink_;  // set up with the view
   std::optional<ChannelHistory> history_;         // set up with the view
   GRef<WebKitUserContentManager> content_;
-  std::optional<HostFlagsStyle> host_style_;  // set up with the view
+  std::optional<HostFlagsStyle> host_style_;      // set up with the view
+  std::optional<Authentication> authentication_;  // set up with the view
+  // The watched load waits for the user's password: its silence watch is paused.
+  bool waiting_for_password_ = false;
+  bool password_for_proxy_ = false;  // the question waited for is a proxy's
   GRef<WebKitNetworkSession> session_;
   GRef<GCancellable> cancellable_;  // cancelled on destruction: late replies find no object
 

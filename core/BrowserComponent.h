@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "AuthQuestion.h"
 #include "ChannelOutcome.h"
 
 namespace cobalune {
@@ -77,6 +78,10 @@ class IBrowserEvents {
   virtual void NewWindowOpened(const std::string& url) = 0;
   // The desktop could not open that address (no browser registered, or its launch failed).
   virtual void NewWindowFailed(const std::string& url) = 0;
+  // A server or a proxy asks for a user name and password; the answer goes back to the browser.
+  virtual void AuthenticationAsked(const AuthQuestion&) {}
+  // The question went with its load (another load started, the engine gave it up).
+  virtual void AuthenticationEnded() {}
 };
 
 // What Escape's stop did: nothing was loading, a load stopped, or a load of the program's own

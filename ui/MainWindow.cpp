@@ -118,6 +118,7 @@ MainWindow::MainWindow(GtkApplication* application, Settings& settings, const Lo
 MainWindow::~MainWindow() {
   // The dialog first: it is modal over this window, and its close handler never runs.
   frmSettings.reset();
+  password_prompt_.reset();
   keys_.reset();
   if (retry_timer_) g_source_remove(retry_timer_);
   g_signal_handlers_disconnect_by_data(monitor_.get(), this);
@@ -161,6 +162,7 @@ gboolean MainWindow::OnCloseRequest(MainWindow* self) {
   // The program may run on for a while (a launch still under way holds it): the page must not
   // reach the closed window's logic.
   self->closed_ = true;
+  self->password_prompt_.reset();
   self->wb_->Detach();
   return FALSE;  // closes
 }
@@ -294,6 +296,21 @@ void MainWindow::NewWindowOpened(const std::string& url) {
 void MainWindow::NewWindowFailed(const std::string& url) {
   if (closed_) return;
   RunEvent(window_.get(), [this, &url] { form_.wbNewWindowFailed(url); });
+}
+
+void MainWindow::AuthenticationAsked(const AuthQuestion& question) {
+  if (closed_) return;
+  // A newer question takes the place of one still open.
+  password_prompt_ = std::make_unique<AuthPrompt>(Window(), question, [this](AuthAnswer answer) {
+    // Answering may bring the next question (a refused password) at once: the prompt that
+    // answered goes only after that.
+    const std::unique_ptr<AuthPrompt> answered = std::move(password_prompt_);
+    RunEvent(Window(), [this, &answer] { wb_->AnswerAuthentication(std::move(answer)); });
+  });
+}
+
+void MainWindow::AuthenticationEnded() {
+  password_prompt_.reset();
 }
 
 void MainWindow::cbChanelChange(GtkDropDown* list, GParamSpec*, gpointer) {

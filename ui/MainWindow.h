@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 
+#include "AuthPrompt.h"
 #include "GRef.h"
 #include "Main.h"
 #include "WebBrowserWithUI.h"
@@ -40,6 +41,8 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   TWebBrowserWithUI& BrowserControl() { return control_; }
   // The settings dialog while it is open from this window; there is one at a time.
   TfrmSettings* SettingsDialog() const { return frmSettings.get(); }
+  // The password prompt while a server or proxy asks for one.
+  AuthPrompt* PasswordPrompt() const { return password_prompt_.get(); }
   // The page's zoom in percent, as the keys left it (config.ini's Custom/Zoom at start).
   int Zoom() const { return zoom_; }
 
@@ -59,6 +62,8 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   void NewWindow2() override;
   void NewWindowOpened(const std::string& url) override;
   void NewWindowFailed(const std::string& url) override;
+  void AuthenticationAsked(const AuthQuestion& question) override;
+  void AuthenticationEnded() override;
 
  private:
   static MainWindow* From(gpointer widget);
@@ -102,6 +107,7 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   // The settings dialog, by its layout name; owned here, so that it ends with the window and
   // never outlives the application.
   std::unique_ptr<TfrmSettings> frmSettings;
+  std::unique_ptr<AuthPrompt> password_prompt_;
   GRef<GNetworkMonitor> monitor_;
   guint retry_timer_ = 0;                // ScheduleRetry's
   GtkListView* channel_list_ = nullptr;  // inside cbChanel's popup
