@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ProfileFile.h"
+#include "SystemConfig.h"
 
 namespace cobalune {
 
@@ -29,12 +30,16 @@ int ZoomOut(int percent) {
 }
 
 int ReadZoom(const Settings& settings) {
-  TIniFile ini(ConfigFileName(settings));
+  const TLayeredIni ini(ConfigFileName(settings), SystemConfigFileName());
   return ParseZoom(ini.ReadString("Custom", "Zoom", ""));
 }
 
 void SaveZoom(const Settings& settings, int percent) {
-  TIniFile ini(ConfigFileName(settings));
+  SaveZoom(ConfigFileName(settings), percent);
+}
+
+void SaveZoom(const std::string& config_file, int percent) {
+  TIniFile ini(config_file);
   ini.WriteString("Custom", "Zoom", std::to_string(percent));
 }
 

@@ -22,9 +22,12 @@ int ParseZoom(std::string_view text);
 int ZoomIn(int percent);
 int ZoomOut(int percent);
 
-// Custom/Zoom of config.ini; 100 when absent or invalid. Never throws for the value.
+// Custom/Zoom of config.ini, or of the system-wide config.ini when the user's file lacks the key
+// (SystemConfig.h); 100 when absent or invalid. Never throws for the value.
 int ReadZoom(const Settings& settings);
-// Writes Custom/Zoom as decimal text.
+// Writes Custom/Zoom as decimal text to the user's config.ini (ConfigFileName), or to the given
+// file; safe from any thread.
 void SaveZoom(const Settings& settings, int percent);
+void SaveZoom(const std::string& config_file, int percent);
 
 }  // namespace cobalune

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 
 #include "AsciiText.h"
 #include "Encoding.h"
@@ -19,6 +20,10 @@ namespace {
 // Longest value a read gives back: the old profile functions filled a 2048-byte buffer.
 constexpr std::size_t kMaxValueBytes = 2047;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Held from a write's read of the file to its rename: a write is a read-modify-write of the
+// whole file, and two at once (the window's thread and a worker) would lose one's key.
+std::mutex write_lock;
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
@@ -221,12 +226,16 @@ bool ReplaceFile(const std::string& path, std::string_view data) {
   return true;
 }
 
+// The file's text as UTF-8.
+std::string ReadText(const std::string& path) {
+  std::string text = ReadWholeFile(path);
+  if (!IsValidUtf8(text)) text = Gb18030ToUtf8(text);
+  return text;
+}
+
 }  // namespace
 
-TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
-  text_ = ReadWholeFile(path_);
-  if (!IsValidUtf8(text_)) text_ = Gb18030ToUtf8(text_);
-}
+TIniFile::TIniFile(std::string path) : path_(std::move(path)), text_(ReadText(path_)) {}
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
                                  std::string_view default_value) const {
@@ -252,9 +261,17 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
   section = Trim(UpToNul(section));
   key = Trim(UpToNul(key));
   const std::string stored = StoredValue(value);
-  const std::string_view line_break = LineBreakOf(text_);
 
+  const std::lock_guard<std::mutex> hold(write_lock);
+  // What another writer put there since this object read the file stays.
+  text_ = ReadText(path_);
+  const std::string_view line_break = LineBreakOf(text_);
   Lookup found = Find(text_, section, key);
+  // The key already holds exactly this value: the file stays as it is (no rename, no sync).
+  if (found.key_found && std::string_view(text_).substr(
+                             found.value_begin, found.value_end - found.value_begin) == stored)
+    return;
+
   std::string updated;
   if (found.key_found) {
     // Only the value's bytes change; the key's spelling and the line's spacing stay.

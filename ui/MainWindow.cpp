@@ -21,6 +21,7 @@
 #include "TextScale.h"
 #include "Utils.h"
 #include "WebsiteDataCache.h"
+#include "ZoomKeeper.h"
 
 namespace cobalune {
 
@@ -72,8 +73,10 @@ MainWindow::MainWindow(GtkApplication* application, Settings& settings, const Lo
                            ResourcePath("pictures/warning.png").c_str());
   ShowHeaderPicture();
   NameChannelList(GTK_DROP_DOWN(Control("cbChanel")), GTK_LABEL(Control("Label1")));
-  // Larger text gets a larger header and error panel; the page follows by its zoom.
-  ScaleLayout(Control("clientArea"), TextScale(GTK_WIDGET(window_.get())));
+  // Larger text gets a larger header and error panel, also when the desktop's text scale
+  // changes later; the page follows by its zoom.
+  text_scale_ =
+      std::make_unique<TextScaleFollower>(GTK_WIDGET(window_.get()), Control("clientArea"));
 
   // The login page: no scroll bars, no sunken border, the engine's own context menu.
   TEnhancedWebBrowserUI& ui = control_.UISettings();
@@ -98,6 +101,7 @@ MainWindow::MainWindow(GtkApplication* application, Settings& settings, const Lo
       std::vector<GtkWidget*>{Control("btnRetry")}, *wb_, [this](ZoomKey key) { ZoomPage(key); },
       [this](PageKey key) { return OnPageKey(key); });
   zoom_ = ReadZoom(settings_);
+  zoom_keeper_ = std::make_unique<ZoomKeeper>(settings_);
   ApplyZoom();
 
   // The error panel lies under the page and is seen only while the page is hidden.
@@ -121,6 +125,9 @@ MainWindow::~MainWindow() {
   password_prompt_.reset();
   keys_.reset();
   if (retry_timer_) g_source_remove(retry_timer_);
+  text_scale_.reset();
+  // A zoom step not yet written is written now; the program ends only after it.
+  zoom_keeper_.reset();
   g_signal_handlers_disconnect_by_data(monitor_.get(), this);
   if (channel_list_) {
     g_signal_handlers_disconnect_by_data(channel_list_, this);
@@ -196,12 +203,7 @@ void MainWindow::ZoomPage(ZoomKey key) {
           : key == ZoomKey::kOut ? ZoomOut(zoom_)
                                  : kDefaultZoom;
   ApplyZoom();
-  try {
-    SaveZoom(settings_, zoom_);
-  } catch (const std::exception& error) {
-    // The zoom still applies; it is only not kept for the next start.
-    g_warning("page zoom not kept: %s", error.what());
-  }
+  zoom_keeper_->Keep(zoom_);
 }
 
 void MainWindow::ApplyZoom() {

@@ -16,7 +16,9 @@
 
 namespace cobalune {
 
+class TextScaleFollower;
 class TfrmSettings;
+class ZoomKeeper;
 
 class MainWindow final : public IMainView, public IBrowserEvents {
  public:
@@ -83,7 +85,7 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   void WatchChannelPicks();
 
   void ShowHeaderPicture();
-  // The zoom keys: a step, kept in config.ini.
+  // The zoom keys: a step, kept in config.ini once the steps stop.
   void ZoomPage(ZoomKey key);
   // Shows the page at its zoom.
   void ApplyZoom();
@@ -103,6 +105,8 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   // by itself when it is told to select none.
   int channel_ = -1;
   int zoom_ = 100;
+  std::unique_ptr<ZoomKeeper> zoom_keeper_;  // writes the zoom away from this thread
+  std::unique_ptr<TextScaleFollower> text_scale_;
   std::unique_ptr<WindowKeys> keys_;
   // The settings dialog, by its layout name; owned here, so that it ends with the window and
   // never outlives the application.

@@ -47,8 +47,10 @@ TfrmSettings::TfrmSettings(GtkWindow* owner, const Settings& settings)
   g_signal_connect(FWindow.get(), "close-request", G_CALLBACK(OnCloseRequest), this);
   g_signal_connect(FWindow.get(), "unrealize", G_CALLBACK(OnUnrealize), this);
   if (owner) gtk_window_set_transient_for(FWindow.get(), owner);
-  // Larger text gets a larger dialog, so that nothing is cut off.
-  ScaleLayout(Control("clientArea"), TextScale(GTK_WIDGET(FWindow.get())));
+  // Larger text gets a larger dialog, so that nothing is cut off, also when the desktop's text
+  // scale changes while it is open.
+  FTextScale =
+      std::make_unique<TextScaleFollower>(GTK_WIDGET(FWindow.get()), Control("clientArea"));
 
   FTitleColorStyle = GRef<GtkCssProvider>::Adopt(gtk_css_provider_new());
   gtk_style_context_add_provider(gtk_widget_get_style_context(Control("edTitleColor")),
@@ -64,6 +66,7 @@ TfrmSettings::TfrmSettings(GtkWindow* owner, const Settings& settings)
 }
 
 TfrmSettings::~TfrmSettings() {
+  FTextScale.reset();
   if (FCloseSource) g_source_remove(FCloseSource);
   if (dColor) {
     g_object_set_data(G_OBJECT(dColor.get()), kSelfKey, nullptr);

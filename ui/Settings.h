@@ -14,6 +14,8 @@
 
 namespace cobalune {
 
+class TextScaleFollower;
+
 // How a modal dialog ended.
 enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
 
@@ -71,6 +73,7 @@ class TfrmSettings {
   GRef<GtkWindow> FWindow;
   GRef<GtkWindow> dColor;  // the colour picker, a control of the layout like the others
   GRef<GtkCssProvider> FTitleColorStyle;  // edTitleColor's background
+  std::unique_ptr<TextScaleFollower> FTextScale;
   bool FDestroyed = false;
   guint FCloseSource = 0;
   std::string FCreateError;  // the creation event's error, reported when the dialog shows

@@ -6,8 +6,59 @@ namespace cobalune {
 
 namespace {
 
+constexpr char kBaseKey[] = "cobalune-base-layout";
+
+// A widget's fixed sizes as built, before any scaling.
+struct BaseLayout {
+  int width = -1, height = -1;
+  int margin_start = 0, margin_end = 0, margin_top = 0, margin_bottom = 0;
+  bool placed = false;  // a child of a fixed container, at x, y
+  float x = 0, y = 0;
+};
+
 int Scaled(int pixels, double factor) {
   return pixels > 0 ? static_cast<int>(std::lround(pixels * factor)) : pixels;
+}
+
+BaseLayout* KnownBase(GtkWidget* widget) {
+  return static_cast<BaseLayout*>(g_object_get_data(G_OBJECT(widget), kBaseKey));
+}
+
+// Takes the widget's sizes as its base.
+const BaseLayout& RecordBase(GtkWidget* widget) {
+  auto* base = new BaseLayout;
+  gtk_widget_get_size_request(widget, &base->width, &base->height);
+  base->margin_start = gtk_widget_get_margin_start(widget);
+  base->margin_end = gtk_widget_get_margin_end(widget);
+  base->margin_top = gtk_widget_get_margin_top(widget);
+  base->margin_bottom = gtk_widget_get_margin_bottom(widget);
+  GtkWidget* parent = gtk_widget_get_parent(widget);
+  if (parent && GTK_IS_FIXED(parent)) {
+    base->placed = true;
+    if (GskTransform* place = gtk_fixed_get_child_transform(GTK_FIXED(parent), widget))
+      gsk_transform_to_translate(place, &base->x, &base->y);
+  }
+  g_object_set_data_full(G_OBJECT(widget), kBaseKey, base,
+                         [](gpointer data) { delete static_cast<BaseLayout*>(data); });
+  return *base;
+}
+
+void Scale(GtkWidget* widget, double factor, bool first) {
+  // A popup (the channel list's) is sized by the control it drops from.
+  if (GTK_IS_POPOVER(widget)) return;
+  if (const BaseLayout* base = first ? &RecordBase(widget) : KnownBase(widget)) {
+    gtk_widget_set_size_request(widget, Scaled(base->width, factor), Scaled(base->height, factor));
+    gtk_widget_set_margin_start(widget, Scaled(base->margin_start, factor));
+    gtk_widget_set_margin_end(widget, Scaled(base->margin_end, factor));
+    gtk_widget_set_margin_top(widget, Scaled(base->margin_top, factor));
+    gtk_widget_set_margin_bottom(widget, Scaled(base->margin_bottom, factor));
+    if (base->placed)
+      gtk_fixed_move(GTK_FIXED(gtk_widget_get_parent(widget)), widget, std::round(base->x * factor),
+                     std::round(base->y * factor));
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+       child = gtk_widget_get_next_sibling(child))
+    Scale(child, factor, first);
 }
 
 }  // namespace
@@ -19,24 +70,28 @@ double TextScale(GtkWidget* widget) {
 }
 
 void ScaleLayout(GtkWidget* root, double factor) {
-  if (std::abs(factor - 1.0) < 0.01) return;
-  int width = 0, height = 0;
-  gtk_widget_get_size_request(root, &width, &height);
-  gtk_widget_set_size_request(root, Scaled(width, factor), Scaled(height, factor));
-  gtk_widget_set_margin_start(root, Scaled(gtk_widget_get_margin_start(root), factor));
-  gtk_widget_set_margin_end(root, Scaled(gtk_widget_get_margin_end(root), factor));
-  gtk_widget_set_margin_top(root, Scaled(gtk_widget_get_margin_top(root), factor));
-  gtk_widget_set_margin_bottom(root, Scaled(gtk_widget_get_margin_bottom(root), factor));
-  for (GtkWidget* child = gtk_widget_get_first_child(root); child;
-       child = gtk_widget_get_next_sibling(child)) {
-    if (GTK_IS_FIXED(root)) {
-      float x = 0, y = 0;
-      if (GskTransform* place = gtk_fixed_get_child_transform(GTK_FIXED(root), child))
-        gsk_transform_to_translate(place, &x, &y);
-      gtk_fixed_move(GTK_FIXED(root), child, std::round(x * factor), std::round(y * factor));
-    }
-    ScaleLayout(child, factor);
-  }
+  // The first call takes the layout as it is as its base; widgets added later keep their sizes.
+  Scale(root, factor, KnownBase(root) == nullptr);
+}
+
+TextScaleFollower::TextScaleFollower(GtkWidget* window, GtkWidget* root)
+    : window_(GRef<GtkWidget>::Ref(window)),
+      root_(GRef<GtkWidget>::Ref(root)),
+      settings_(GRef<GtkSettings>::Ref(gtk_widget_get_settings(window))) {
+  Apply();
+  g_signal_connect(settings_.get(), "notify::gtk-xft-dpi", G_CALLBACK(OnDpiChanged), this);
+}
+
+TextScaleFollower::~TextScaleFollower() {
+  g_signal_handlers_disconnect_by_data(settings_.get(), this);
+}
+
+void TextScaleFollower::OnDpiChanged(GtkSettings*, GParamSpec*, TextScaleFollower* self) {
+  self->Apply();
+}
+
+void TextScaleFollower::Apply() {
+  ScaleLayout(root_.get(), TextScale(window_.get()));
 }
 
 }  // namespace cobalune

@@ -4,14 +4,36 @@
 
 #include <gtk/gtk.h>
 
+#include "GRef.h"
+
 namespace cobalune {
 
 // 1.0 at 96 dots per inch, 1.25 for 120, ...; 1.0 when the desktop does not say.
 double TextScale(GtkWidget* widget);
 
-// Multiplies the fixed sizes of the layout under root by the factor: size requests, margins and
-// the places of the children of fixed containers. For layouts of fixed classic sizes, called
-// once after they are built; nothing changes at 1.0.
+// Sets the fixed sizes of the layout under root to the factor times their base sizes: size
+// requests, margins and the places of the children of fixed containers. The base sizes are the
+// layout's as the first call for root found it (for layouts of fixed classic sizes: as built),
+// so scaling again never compounds and 1.0 gives the built sizes back; widgets added under root
+// after that first call keep the sizes they are given.
 void ScaleLayout(GtkWidget* root, double factor);
+
+// Lays the layout under root out at the window's text scale now, and again each time the
+// desktop's text scale changes, for as long as it lives.
+class TextScaleFollower {
+ public:
+  TextScaleFollower(GtkWidget* window, GtkWidget* root);
+  ~TextScaleFollower();
+  TextScaleFollower(const TextScaleFollower&) = delete;
+  TextScaleFollower& operator=(const TextScaleFollower&) = delete;
+
+ private:
+  static void OnDpiChanged(GtkSettings* settings, GParamSpec*, TextScaleFollower* self);
+  void Apply();
+
+  GRef<GtkWidget> window_;
+  GRef<GtkWidget> root_;
+  GRef<GtkSettings> settings_;  // the window's display's
+};
 
 }  // namespace cobalune

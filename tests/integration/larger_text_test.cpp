@@ -1,9 +1,11 @@
 // The login window, the settings dialog and the password prompt with the desktop's larger text
 // (GtkSettings' gtk-xft-dpi, as GNOME's "Large Text" sets it): the texts grow (the engine enlarges
-// the page by itself), and no text is cut off or runs into another control. Screenshots are kept
-// for people to look at.
+// the page by itself), and no text is cut off or runs into another control, also when the scale
+// changes while the windows are up. Screenshots are kept for people to look at.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -55,6 +57,35 @@ void ExpectFitAndApart(GtkWidget* root,
       EXPECT_FALSE(graphene_rect_intersection(&a, &b, nullptr)) << "runs into " << all[j].first;
     }
   }
+}
+
+// A widget's fixed sizes: size request, margins and, in a fixed container, its place.
+using Geometry = std::array<float, 8>;
+Geometry GeometryOf(GtkWidget* widget) {
+  int width = 0, height = 0;
+  gtk_widget_get_size_request(widget, &width, &height);
+  float x = 0, y = 0;
+  GtkWidget* parent = gtk_widget_get_parent(widget);
+  if (parent && GTK_IS_FIXED(parent))
+    if (GskTransform* place = gtk_fixed_get_child_transform(GTK_FIXED(parent), widget))
+      gsk_transform_to_translate(place, &x, &y);
+  return {float(width),
+          float(height),
+          float(gtk_widget_get_margin_start(widget)),
+          float(gtk_widget_get_margin_end(widget)),
+          float(gtk_widget_get_margin_top(widget)),
+          float(gtk_widget_get_margin_bottom(widget)),
+          x,
+          y};
+}
+
+// The fixed sizes of every widget of a layout; a popup sizes itself by its control.
+void CollectGeometry(GtkWidget* widget, std::vector<std::pair<GtkWidget*, Geometry>>& all) {
+  if (GTK_IS_POPOVER(widget)) return;
+  all.emplace_back(widget, GeometryOf(widget));
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+       child = gtk_widget_get_next_sibling(child))
+    CollectGeometry(child, all);
 }
 
 class LargerTextTest : public fixture::GuiTest, public ::testing::WithParamInterface<double> {
@@ -135,6 +166,98 @@ TEST_P(LargerTextTest, PasswordPromptGrowsAndNothingIsCutOff) {
                               &height);
   EXPECT_GE(height, 12 * GetParam());
 }
+
+// The windows open at the usual text size; the desktop's scale changes while they are up.
+class LargerTextLaterTest : public LargerTextTest {
+ protected:
+  void SetUp() override {
+    LargerTextTest::SetUp();
+    SetScale(1.0);
+  }
+  static void SetScale(double scale) {
+    g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", int(96 * 1024 * scale), nullptr);
+  }
+};
+
+TEST_P(LargerTextLaterTest, AChangeOfTheScaleLaysTheWindowsOutAgainAndBack) {
+  login_ = std::make_unique<MainWindow>(nullptr, settings_);
+  login_->Show();
+  ASSERT_TRUE(RunUntil([&] { return !login_->Form().FirstLoad(); }));
+  GtkWidget* window = GTK_WIDGET(login_->Window());
+  ASSERT_TRUE(fixture::WaitForPagePaint(login_->Browser().View()));
+  g_signal_emit_by_name(login_->Control("btnSettings"), "clicked");
+  TfrmSettings* dialog = login_->SettingsDialog();
+  ASSERT_TRUE(dialog);
+  GtkWidget* dialog_window = GTK_WIDGET(dialog->Window());
+  ASSERT_TRUE(fixture::WaitForFrames(dialog_window, 2));
+
+  const auto control = [&](const char* id) { return std::pair(id, login_->Control(id)); };
+  const auto part = [&](const char* id) { return std::pair(id, dialog->Control(id)); };
+  const std::vector<std::pair<const char*, GtkWidget*>> header = {
+      control("lblTitle"), control("Label1"), control("cbChanel"), control("btnClearCache"),
+      control("btnSettings")};
+  const std::vector<std::pair<const char*, GtkWidget*>> panel = {control("Image1"),
+                                                                 control("Label2")};
+  const std::vector<std::pair<const char*, GtkWidget*>> form = {
+      part("Label1"),       part("Label2"),         part("Label3"), part("edTitle"),
+      part("edTitleColor"), part("btnSelectColor"), part("btnOk"),  part("btnCancel")};
+  std::vector<std::pair<GtkWidget*, Geometry>> built;
+  CollectGeometry(login_->Control("clientArea"), built);
+  CollectGeometry(dialog->Control("clientArea"), built);
+  std::vector<std::pair<int, int>> header_sizes;
+  for (const auto& [id, widget] : header)
+    header_sizes.emplace_back(gtk_widget_get_width(widget), gtk_widget_get_height(widget));
+
+  // The desktop's setting, on the windows' own display.
+  g_object_set(gtk_widget_get_settings(window), "gtk-xft-dpi", int(96 * 1024 * GetParam()),
+               nullptr);
+  const auto scaled = [&](int pixels) { return int(std::lround(pixels * GetParam())); };
+  ASSERT_TRUE(RunUntil([&] {
+    return gtk_widget_get_width(login_->Control("clientArea")) >= scaled(836) &&
+           gtk_widget_get_height(login_->Control("clientArea")) >= scaled(527) &&
+           gtk_widget_get_width(dialog->Control("clientArea")) >= scaled(405) &&
+           gtk_widget_get_height(dialog->Control("clientArea")) >= scaled(183);
+  }));
+  ASSERT_TRUE(fixture::WaitForFrames(window, 2));
+  ASSERT_TRUE(fixture::WaitForFrames(dialog_window, 2));
+  ASSERT_TRUE(
+      fixture::SaveScreenshot(window, fixture::ScreenshotPath(Name("changed-login-window"))));
+  ASSERT_TRUE(fixture::SaveScreenshot(dialog_window,
+                                      fixture::ScreenshotPath(Name("changed-settings-dialog"))));
+  {
+    SCOPED_TRACE("scaled while up");
+    ExpectFitAndApart(window, header);
+    ExpectFitAndApart(dialog_window, form);
+    login_->SetBrowserVisible(false);
+    ASSERT_TRUE(fixture::WaitForFrames(window, 2));
+    ExpectFitAndApart(window, panel);
+    login_->SetBrowserVisible(true);
+  }
+
+  // Back to the usual size: every fixed size as built, and the header's controls as large as
+  // they were.
+  SetScale(1.0);
+  for (const auto& [widget, geometry] : built) {
+    SCOPED_TRACE(G_OBJECT_TYPE_NAME(widget));
+    EXPECT_EQ(GeometryOf(widget), geometry);
+  }
+  ASSERT_TRUE(RunUntil([&] {
+    for (size_t i = 0; i < header.size(); ++i)
+      if (std::pair(gtk_widget_get_width(header[i].second),
+                    gtk_widget_get_height(header[i].second)) != header_sizes[i])
+        return false;
+    return true;
+  })) << "the header's controls keep another size";
+  ASSERT_TRUE(fixture::WaitForFrames(window, 2));
+  SCOPED_TRACE("back to the usual size");
+  ExpectFitAndApart(window, header);
+  ExpectFitAndApart(dialog_window, form);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, LargerTextLaterTest, ::testing::Values(1.25, 1.5),
+                         [](const auto& info) {
+                           return "Scale" + std::to_string(int(info.param * 100));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Scales, LargerTextTest, ::testing::Values(1.0, 1.25, 1.5),
                          [](const auto& info) {

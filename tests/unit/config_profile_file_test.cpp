@@ -1,4 +1,5 @@
 // config.ini read and written the way Windows profile files behave.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Errors.h"
@@ -352,6 +354,92 @@ TEST_F(ProfileFileTest, FailedWriteLeavesTheOldEntryUntouched) {
   EXPECT_TRUE(fs::is_directory(Path()));
   EXPECT_EQ(Read("config.ini/inside"), "kept");
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"config.ini"}) << "no temporary file left";
+}
+
+// ---- Writes that change nothing, and writers that overlap ----
+
+struct UnchangedCase {
+  const char* what;
+  std::string before;
+  std::string key;
+  std::string value;
+  bool writes;
+};
+
+TEST_F(ProfileFileTest, AKeyThatAlreadyHoldsTheValueIsNotWritten) {
+  const UnchangedCase cases[] = {
+      {"same value", "[S]\nKey=1\nOther=x\n", "Key", "1", false},
+      {"other case, blanks around", "[s]\n key = 1 \n", "KEY", "1", false},
+      {"empty value", "[S]\nKey=\n", "Key", "", false},
+      {"value kept in quotes", "[S]\nKey=\" a \"\n", "Key", " a ", false},
+      {"first of two keys", "[S]\nKey=1\n[S]\nKey=2\n", "Key", "1", false},
+      {"other value", "[S]\nKey=1\n", "Key", "2", true},
+      {"same number, other text", "[S]\nKey=01\n", "Key", "1", true},
+      {"quoted where plain is written", "[S]\nKey='1'\n", "Key", "1", true},
+      {"value of the second key", "[S]\nKey=1\n[S]\nKey=2\n", "Key", "2", true},
+      {"key missing", "[S]\nOther=1\n", "Key", "1", true},
+      {"key missing, empty value", "[S]\n", "Key", "", true},
+  };
+  for (const UnchangedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(c.before);
+    // An old time, so that a rewrite within the same clock tick still shows.
+    const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Path().c_str(), old_times, 0), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(Path().c_str(), &before), 0);
+
+    TIniFile ini(Path());
+    ini.WriteString("S", c.key, c.value);
+    struct stat after {};
+    ASSERT_EQ(::stat(Path().c_str(), &after), 0);
+    const bool same_file = after.st_ino == before.st_ino &&
+                           after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                           after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+    EXPECT_EQ(!same_file, c.writes);
+    if (!c.writes) {
+      EXPECT_EQ(Read(), c.before);
+    }
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"config.ini"});
+    EXPECT_EQ(TIniFile(Path()).ReadString("S", c.key, "<default>"), c.value);
+  }
+}
+
+TEST_F(ProfileFileTest, AMissingFileIsCreatedEvenForAnEmptyValue) {
+  TIniFile(Path()).WriteString("S", "Key", "");
+  EXPECT_EQ(Read(), "[S]\nKey=\n");
+}
+
+TEST_F(ProfileFileTest, AWriteKeepsWhatAnotherWriterPutThereSinceTheRead) {
+  Write("[S]\nA=0\n");
+  TIniFile first(Path());
+  TIniFile second(Path());
+  first.WriteString("S", "A", "1");
+  second.WriteString("S", "B", "2");
+  first.WriteString("T", "C", "3");
+  EXPECT_EQ(Read(), "[S]\nA=1\nB=2\n\n[T]\nC=3\n");
+  EXPECT_EQ(first.ReadString("S", "B", ""), "2");
+}
+
+TEST_F(ProfileFileTest, WritersOnSeveralThreadsLoseNoKey) {
+  constexpr int kThreads = 4;
+  constexpr int kKeysEach = 8;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([this, t] {
+      for (int k = 0; k < kKeysEach; ++k) {
+        TIniFile ini(Path());
+        ini.WriteString("S", "Key" + std::to_string(t) + "_" + std::to_string(k),
+                        std::to_string(t * 100 + k));
+      }
+    });
+  for (std::thread& writer : writers) writer.join();
+  TIniFile ini(Path());
+  for (int t = 0; t < kThreads; ++t)
+    for (int k = 0; k < kKeysEach; ++k)
+      EXPECT_EQ(ini.ReadString("S", "Key" + std::to_string(t) + "_" + std::to_string(k), ""),
+                std::to_string(t * 100 + k));
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"config.ini"});
 }
 
 }  // namespace

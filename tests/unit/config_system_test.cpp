@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "PageZoom.h"
 #include "SystemConfig.h"
 #include "Utils.h"
 
@@ -134,6 +135,42 @@ TEST_F(SystemConfigTest, UsersKeyWinsAndAMissingKeyComesFromTheSystemFile) {
     EXPECT_EQ(settings_.CustomTitleColor, c.color) << label;
     EXPECT_EQ(settings_.SelectedChannelIndex, c.index) << label;
   }
+}
+
+TEST_F(SystemConfigTest, ZoomComesFromTheSystemFileLikeEveryKey) {
+  UseDirs(Dir("etc"));
+  struct Case {
+    const char* system;  // nullptr: no system-wide file
+    const char* user;    // nullptr: no user file
+    int zoom;
+  } cases[] = {
+      {"[Custom]\nZoom=150\n", nullptr, 150},
+      {"[custom]\nzoom=67\n", "[Custom]\nTitle=Mine\n", 67},
+      {"[Custom]\nZoom=150\n", "[Custom]\nZoom=80\n", 80},
+      // The user's key wins even when its value is not a zoom: it means 100.
+      {"[Custom]\nZoom=150\n", "[Custom]\nZoom=\n", 100},
+      {"[Custom]\nZoom=150\n", "[Custom]\nZoom=banana\n", 100},
+      {"[Custom]\nZoom=999\n", nullptr, 100},
+      {"[System]\nZoom=150\n", nullptr, 100},  // another section's key is not this one
+      {nullptr, nullptr, 100},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_ / "etc");
+    fs::remove(ConfigFileName(settings_));
+    if (c.system) WriteSystem("etc", c.system);
+    if (c.user) WriteUser(c.user);
+    SCOPED_TRACE(std::string(c.system ? c.system : "(no system file)") + " | " +
+                 (c.user ? c.user : "(no user file)"));
+    EXPECT_EQ(ReadZoom(settings_), c.zoom);
+  }
+}
+
+TEST_F(SystemConfigTest, ZoomIsWrittenToTheUsersFileOnly) {
+  UseDirs(Dir("etc"));
+  const std::string system = WriteSystem("etc", "[Custom]\nZoom=150\n");
+  SaveZoom(settings_, 90);
+  EXPECT_EQ(ReadZoom(settings_), 90);
+  EXPECT_EQ(Files()[system], "[Custom]\nZoom=150\n");
 }
 
 TEST_F(SystemConfigTest, WithoutASystemFileTheDefaultsApply) {

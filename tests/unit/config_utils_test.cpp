@@ -1,5 +1,6 @@
 // LoadConfig and SaveChannelIndex over a config.ini in a fresh folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -293,6 +294,23 @@ TEST_F(ConfigTest, SaveChannelIndexAddsTheKeyToItsSection) {
   SaveChannelIndex(settings_);
   EXPECT_EQ(ReadConfig(),
             "[System]\nChannelUrls=http://a.example/\nChannelIndex=1\n\n[Custom]\nTitle=x\n");
+}
+
+TEST_F(ConfigTest, SaveChannelIndexWritesOnlyAChange) {
+  const auto inode = [&] {
+    struct stat info {};
+    EXPECT_EQ(::stat(ConfigFileName(settings_).c_str(), &info), 0);
+    return info.st_ino;
+  };
+  settings_.SelectedChannelIndex = 1;
+  SaveChannelIndex(settings_);
+  const ino_t first = inode();
+  SaveChannelIndex(settings_);  // the same channel loaded again
+  EXPECT_EQ(inode(), first);
+  settings_.SelectedChannelIndex = 2;
+  SaveChannelIndex(settings_);
+  EXPECT_NE(inode(), first);
+  EXPECT_EQ(ReadConfig(), "[System]\nChannelIndex=2\n");
 }
 
 TEST_F(ConfigTest, SaveChannelIndexIntoAnUnwritablePlaceFails) {
