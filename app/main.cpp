@@ -8,6 +8,7 @@
 #include "ErrorBox.h"
 #include "GRef.h"
 #include "MainWindow.h"
+#include "NetworkProxy.h"
 #include "RenderingChoice.h"
 #include "Utils.h"
 
@@ -35,6 +36,8 @@ struct Launcher {
 
 void OnActivate(GtkApplication* application, Launcher* launcher) {
   if (launcher->login) return;  // one login window per process
+  // The office's proxy, before the login window starts the session's first load.
+  cobalune::ApplyProxy(webkit_network_session_get_default(), launcher->settings.Proxy);
   launcher->login =
       std::make_unique<cobalune::MainWindow>(application, launcher->settings, ChooseLoadBounds());
   launcher->login->Show();

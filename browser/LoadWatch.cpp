@@ -19,8 +19,12 @@ LoadBounds LoadBoundsFromEnvironment() {
   return {};
 }
 
-LoadWatch::LoadWatch(const LoadBounds& bounds, WitnessAddresses witnesses, GiveUp give_up)
-    : bounds_(bounds), witnesses_(std::move(witnesses)), give_up_(std::move(give_up)) {}
+LoadWatch::LoadWatch(const LoadBounds& bounds, WitnessAddresses witnesses, GiveUp give_up,
+                     GRef<GProxyResolver> resolver)
+    : bounds_(bounds),
+      witnesses_(std::move(witnesses)),
+      give_up_(std::move(give_up)),
+      resolver_(std::move(resolver)) {}
 
 LoadWatch::~LoadWatch() {
   Stop();
@@ -96,9 +100,9 @@ void LoadWatch::Judge() {
       } else {
         witness_state_ = Witnesses::kAsking;
         // The answers matter only until the load's own bound.
-        probe_ =
-            std::make_unique<ServerProbe>(urls, bounds_.silence - load.since_start,
-                                          [this](bool answered) { OnWitnessReport(answered); });
+        probe_ = std::make_unique<ServerProbe>(
+            urls, bounds_.silence - load.since_start,
+            [this](bool answered) { OnWitnessReport(answered); }, resolver_.get());
       }
       Judge();
       return;

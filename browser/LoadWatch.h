@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "GRef.h"
 #include "ServerProbe.h"
 #include "SilenceRule.h"
 
@@ -26,7 +27,10 @@ class LoadWatch {
   // The load is to be given up; the watch has stopped already.
   using GiveUp = std::function<void(GiveUpReason reason)>;
 
-  LoadWatch(const LoadBounds& bounds, WitnessAddresses witnesses, GiveUp give_up);
+  // resolver: the way the probe takes to the other servers (NetworkProxy.h's ProbeResolver);
+  // null for GIO's default, the desktop's proxy setting.
+  LoadWatch(const LoadBounds& bounds, WitnessAddresses witnesses, GiveUp give_up,
+            GRef<GProxyResolver> resolver = {});
   ~LoadWatch();
   LoadWatch(const LoadWatch&) = delete;
   LoadWatch& operator=(const LoadWatch&) = delete;
@@ -55,6 +59,7 @@ class LoadWatch {
   const LoadBounds bounds_;
   WitnessAddresses witnesses_;
   GiveUp give_up_;
+  GRef<GProxyResolver> resolver_;
   bool active_ = false;
   bool engine_started_ = false;
   gint64 started_us_ = 0;

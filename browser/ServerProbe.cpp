@@ -40,7 +40,7 @@ void OnSent(GObject* source, GAsyncResult* result, gpointer data) {
   const std::shared_ptr<ServerProbe::State> state = request->state;
   --state->pending;
   if (body)
-    state->Finish(true);  // headers came: the server answers, whatever its status
+    state->Finish(true);  // headers came: the server (or its proxy) answers, whatever the status
   else if (state->pending == 0)
     state->Finish(false);
 }
@@ -52,15 +52,18 @@ bool IsWebAddress(const std::string& url) {
 }  // namespace
 
 ServerProbe::ServerProbe(const std::vector<std::string>& urls, std::chrono::milliseconds limit,
-                         Report report)
+                         Report report, GProxyResolver* resolver)
     : state_(std::make_shared<State>()) {
   state_->report = std::move(report);
   state_->cancellable = GRef<GCancellable>::Adopt(g_cancellable_new());
-  // No cookie jar, no cache: nothing of the page goes along. The default proxy resolver, as
-  // the engine's.
+  // No cookie jar, no cache: nothing of the page goes along. Without a resolver of its own the
+  // session takes GIO's default, as the engine's network process does.
   const auto seconds = static_cast<guint>(std::max<long long>(1, (limit.count() + 999) / 1000));
   state_->session = GRef<SoupSession>::Adopt(
-      soup_session_new_with_options("timeout", seconds, "idle-timeout", seconds, nullptr));
+      resolver
+          ? soup_session_new_with_options("timeout", seconds, "idle-timeout", seconds,
+                                          "proxy-resolver", resolver, nullptr)
+          : soup_session_new_with_options("timeout", seconds, "idle-timeout", seconds, nullptr));
   for (const std::string& url : urls) {
     if (!IsWebAddress(url)) continue;
     auto message = GRef<SoupMessage>::Adopt(soup_message_new(SOUP_METHOD_HEAD, url.c_str()));

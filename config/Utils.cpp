@@ -104,6 +104,8 @@ void LoadConfig(Settings& settings) {
   // A conversion error leaves this value and every later one as they were.
   settings.CustomTitleColor = StringToColor(ini.ReadString("Custom", "TitleColor", "clBlack"));
   settings.SelectedChannelIndex = StrToInt(ini.ReadString("System", "ChannelIndex", "0"));
+  settings.Proxy = ParseProxyChoice(ini.ReadString("System", "Proxy", ""),
+                                    ini.ReadString("System", "ProxyIgnoreHosts", ""));
 
   settings.ChannelHosts.clear();
   for (const auto& url : ParseListText(settings.ChannelUrlsText))
@@ -133,6 +135,7 @@ void FinalizeUtils(Settings& settings) {
   settings.CustomTitle.clear();
   settings.CustomTitleColor = 0;
   settings.SelectedChannelIndex = 0;
+  settings.Proxy = {};
 }
 
 }  // namespace cobalune

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ProxyChoice.h"
 #include "TextForms.h"
 
 namespace cobalune {
@@ -35,6 +36,7 @@ struct Settings {
   TColor CustomTitleColor = 0;
   int32_t SelectedChannelIndex = 0;
   std::vector<std::string> ChannelHosts;  // ExtractAuthority of each channel URL, in order
+  ProxyChoice Proxy;                      // System/Proxy and System/ProxyIgnoreHosts
 };
 
 // ConfigDir + "config.ini", or AppDir + "config.ini" while ConfigDir is empty.
@@ -52,7 +54,8 @@ std::string UserConfigDir();
 // that maps it to nobody, user-space file systems).
 bool CanCreateFilesIn(const std::string& dir);
 
-// Reads ChannelUrls, Title, TitleColor, ChannelIndex in that order and rebuilds ChannelHosts.
+// Reads ChannelUrls, Title, TitleColor, ChannelIndex, then Proxy with ProxyIgnoreHosts, in that
+// order, and rebuilds ChannelHosts.
 // Each key comes from config.ini, or, when that file lacks it, from the system-wide config.ini
 // (SystemConfig.h).
 // A conversion error stops it at that step (earlier values stay) and propagates.

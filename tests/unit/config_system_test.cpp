@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "Errors.h"
 #include "PageZoom.h"
 #include "SystemConfig.h"
 #include "Utils.h"
@@ -189,6 +190,50 @@ TEST_F(SystemConfigTest, ABadValueInTheSystemFileIsReportedAsInTheUsersFile) {
   WriteUser("[System]\nChannelIndex=1\n");  // the user's value hides it
   LoadConfig(settings_);
   EXPECT_EQ(settings_.SelectedChannelIndex, 1);
+}
+
+TEST_F(SystemConfigTest, TheOfficesProxyComesFromEitherFile) {
+  UseDirs(Dir("etc"));
+  WriteSystem("etc", "[System]\nProxy=http://proxy.corp.example:3128\nProxyIgnoreHosts=a, b\n");
+  using Mode = ProxyChoice::Mode;
+  const struct {
+    const char* user;  // nullptr: no user file
+    ProxyChoice expected;
+  } cases[] = {
+      {nullptr, {Mode::kAddress, "http://proxy.corp.example:3128", {"a", "b"}}},
+      {"[system]\nproxy=direct\n", {Mode::kDirect, "", {}}},
+      // An empty value in the user's file is the user's: the desktop's setting.
+      {"[System]\nProxy=\n", {}},
+      {"[System]\nProxyIgnoreHosts=intranet\n",
+       {Mode::kAddress, "http://proxy.corp.example:3128", {"intranet"}}},
+      {"[System]\nProxy=socks5://10.1.1.1:1080\n",
+       {Mode::kAddress, "socks5://10.1.1.1:1080", {"a", "b"}}},
+  };
+  for (const auto& c : cases) {
+    fs::remove(ConfigFileName(settings_));
+    if (c.user) WriteUser(c.user);
+    LoadConfig(settings_);
+    EXPECT_EQ(settings_.Proxy, c.expected) << (c.user ? c.user : "(no user file)");
+  }
+}
+
+TEST_F(SystemConfigTest, ABadProxyStopsTheLoadNamingTheValue) {
+  UseDirs(Dir("etc"));
+  for (const bool in_system_file : {true, false}) {
+    fs::remove(ConfigFileName(settings_));
+    const std::string text = "[System]\nChannelIndex=1\nProxy=ftp://proxy:21\n";
+    if (in_system_file)
+      WriteSystem("etc", text);
+    else
+      WriteUser(text);
+    try {
+      LoadConfig(settings_);
+      ADD_FAILURE() << "taken from the " << (in_system_file ? "system's" : "user's") << " file";
+    } catch (const EConvertError& error) {
+      EXPECT_STREQ(error.what(), "'ftp://proxy:21' is not a valid proxy address");
+    }
+    EXPECT_EQ(settings_.SelectedChannelIndex, 1);  // the keys before it were read
+  }
 }
 
 TEST_F(SystemConfigTest, NothingIsWrittenOutsideTheUsersFolder) {

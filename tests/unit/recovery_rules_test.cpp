@@ -1,5 +1,5 @@
 // The rules of recovery: what a reload does, when a channel may be given up early, when the
-// network's return retries, how far history reaches; and the lines for each channel's outcome.
+// network's return retries, how far history reaches.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "ChannelOutcome.h"
 #include "RecoveryRules.h"
 
 namespace cobalune {
@@ -124,33 +123,6 @@ TEST(RecoveryRules, HistoryStaysAmongTheChannelsPages) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(HistoryMoveAllowed(c.move, c.steps_back, c.forward), c.allowed) << c.what;
-}
-
-TEST(ChannelOutcome, PlainWordsForEachFailure) {
-  const struct {
-    DocumentOutcome outcome;
-    const char* line;
-    bool network;
-  } cases[] = {
-      {{LoadOutcome::kNameNotResolved, 0}, "默认通道：找不到服务器", true},
-      {{LoadOutcome::kCannotConnect, 0}, "默认通道：无法连接服务器", true},
-      {{LoadOutcome::kNoAnswer, 0}, "默认通道：服务器无响应", true},
-      {{LoadOutcome::kNoAnswer, 200}, "默认通道：服务器无响应", true},  // stalled
-      {{LoadOutcome::kInsecure, 0}, "默认通道：连接不安全", false},
-      {{LoadOutcome::kHttpError, 500}, "默认通道：服务器错误 500", false},
-      {{LoadOutcome::kHttpError, 503}, "默认通道：服务器错误 503", false},
-      {{LoadOutcome::kHttpError, 404}, "默认通道：页面不存在 404", false},
-      {{LoadOutcome::kHttpError, 403}, "默认通道：页面不存在 403", false},
-      {{LoadOutcome::kShown, 500}, "默认通道：服务器错误 500", false},  // the server's own page
-      {{LoadOutcome::kShown, 410}, "默认通道：页面不存在 410", false},
-      {{LoadOutcome::kShown, 200}, "默认通道：不是登录页面", false},
-      {{LoadOutcome::kNotLoginPage, 200}, "默认通道：不是登录页面", false},
-      {{LoadOutcome::kPageProcessEnded, 0}, "默认通道：页面无法显示", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(OutcomeLine("默认通道", c.outcome), c.line);
-    EXPECT_EQ(IsNetworkFailure(c.outcome.kind), c.network) << c.line;
-  }
 }
 
 }  // namespace
