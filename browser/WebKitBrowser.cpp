@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "CertificateProblems.h"
 #include "DownloadGuard.h"
 #include "ErrorPage.h"
 #include "LoadErrors.h"
@@ -28,7 +29,7 @@ using Failure = LoadFailure;
 }  // namespace
 
 WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
-                             const LoadBounds& bounds)
+                             const LoadBounds& bounds, GRef<GProxyResolver> probe_resolver)
     : events_(events),
       host_(host),
       content_(GRef<WebKitUserContentManager>::Adopt(webkit_user_content_manager_new())),
@@ -36,7 +37,7 @@ WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
       cancellable_(GRef<GCancellable>::Adopt(g_cancellable_new())),
       watch_(
           bounds, [this] { return OtherChannels(); },
-          [this](GiveUpReason reason) { GiveUpSilentLoad(reason); }) {
+          [this](GiveUpReason reason) { GiveUpSilentLoad(reason); }, std::move(probe_resolver)) {
   // Certificate errors always fail the load; they are never bypassed.
   webkit_network_session_set_tls_errors_policy(session_.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
 
@@ -61,6 +62,7 @@ WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
 
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(view_.get(), "load-failed", G_CALLBACK(OnLoadFailed), this);
+  g_signal_connect(view_.get(), "load-failed-with-tls-errors", G_CALLBACK(OnTlsErrors), this);
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(view_.get(), "context-menu", G_CALLBACK(OnContextMenu), this);
   g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
@@ -371,10 +373,17 @@ gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char
                          self->watch_.Seconds(), FailureKind(error).c_str());
     const DocumentOutcome outcome{
         self->load_.refused_answer ? LoadOutcome::kNotLoginPage : NetworkOutcome(error),
-        self->load_.http_status};
+        self->load_.http_status, self->load_.certificate};
     self->EndFailedLoad(failing, LoadFailure::kNetwork, outcome, watched);
   }
   return TRUE;  // never the engine's own error page
+}
+
+gboolean WebKitBrowser::OnTlsErrors(WebKitWebView*, const char*, GTlsCertificate*,
+                                    GTlsCertificateFlags errors, WebKitBrowser* self) {
+  // Never bypassed: load-failed follows and fails the load, saying what was wrong.
+  self->load_.certificate = CertificateProblemsOf(errors);
+  return FALSE;
 }
 
 void WebKitBrowser::ShowErrorPage(const std::string& uri, LoadFailure failure,
@@ -556,7 +565,8 @@ void WebKitBrowser::AnswerAuthentication(AuthAnswer answer) {
   load_.watched = false;
   load_.reported = true;
   webkit_web_view_stop_loading(view_.get());
-  EndFailedLoad(watched_url_, LoadFailure::kServerError, {LoadOutcome::kHttpError, status}, true);
+  EndFailedLoad(watched_url_, LoadFailure::kServerError, {LoadOutcome::kSignInCancelled, status},
+                true);
 }
 
 gboolean WebKitBrowser::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -36,8 +36,10 @@ class WebKitBrowser final : public IBrowserComponent {
   static constexpr guint kBlankWindowSeconds = PageWindows::kBlankWindowSeconds;
 
   // Both references must outlive the browser. The bounds limit how long a load the program
-  // started waits for a silent server.
-  WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host, const LoadBounds& bounds = {});
+  // started waits for a silent server; the resolver is the way its probe of the other servers
+  // takes (the engine's, NetworkProxy.h), GIO's default when none is given.
+  WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host, const LoadBounds& bounds = {},
+                GRef<GProxyResolver> probe_resolver = {});
   ~WebKitBrowser() override;
   WebKitBrowser(const WebKitBrowser&) = delete;
   WebKitBrowser& operator=(const WebKitBrowser&) = delete;
@@ -117,6 +119,7 @@ class WebKitBrowser final : public IBrowserComponent {
     bool reported = false;            // its failure was reported at the answer
     bool main_arrived = false;        // its own answer is in, in full
     bool completing = false;          // its document is being judged: it arrived, or ended
+    CertificateProblems certificate = CertificateProblems::kNone;  // why its TLS failed
   };
   // A question the layer asked the engine (a title, a body) or a report it raises later from the
   // main loop, on behalf of the document or load current when it was asked. It may be answered
@@ -132,6 +135,8 @@ class WebKitBrowser final : public IBrowserComponent {
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, WebKitBrowser* self);
   static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent event, const char* uri,
                                GError* error, WebKitBrowser* self);
+  static gboolean OnTlsErrors(WebKitWebView* view, const char* uri, GTlsCertificate* certificate,
+                              GTlsCertificateFlags errors, WebKitBrowser* self);
   static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, WebKitBrowser* self);
   static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu,

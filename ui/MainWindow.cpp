@@ -14,6 +14,7 @@
 #include "JpegImage.h"
 #include "Layout.h"
 #include "Log.h"
+#include "NetworkProxy.h"
 #include "PageZoom.h"
 #include "ProgressLine.h"
 #include "Settings.h"
@@ -53,7 +54,7 @@ gboolean PlaceErrorPanel(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* al
 MainWindow::MainWindow(GtkApplication* application, Settings& settings, const LoadBounds& bounds,
                        GNetworkMonitor* monitor)
     : settings_(settings),
-      wb_(std::make_unique<WebKitBrowser>(*this, control_, bounds)),
+      wb_(std::make_unique<WebKitBrowser>(*this, control_, bounds, ProbeResolver(settings.Proxy))),
       form_(*this, *wb_, settings) {
   wb_->SetChannelHosts(settings_.ChannelHosts);
   // The page is hidden behind the error panel whenever a channel fails: nothing to draw.

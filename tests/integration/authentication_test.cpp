@@ -37,6 +37,13 @@ class AuthenticationTest : public fixture::BrowserTest {
     fixture::BrowserTest::SetUp();
     site().SetCredentials("alice", "s3cret");
     WebKitWebView* view = browser_->View();
+    // The browser's own questions go to the window that owns it: this test asks the engine's
+    // side alone.
+    browsers_own_ = g_signal_handler_find(view, G_SIGNAL_MATCH_ID,
+                                          g_signal_lookup("authenticate", WEBKIT_TYPE_WEB_VIEW), 0,
+                                          nullptr, nullptr, nullptr);
+    ASSERT_NE(browsers_own_, 0u);
+    g_signal_handler_block(view, browsers_own_);
     auth_ = std::make_unique<Authentication>(
         view,
         [this](const AuthQuestion& question) {
@@ -54,6 +61,7 @@ class AuthenticationTest : public fixture::BrowserTest {
   void TearDown() override {
     g_signal_handlers_disconnect_by_data(browser_->View(), this);
     auth_.reset();
+    if (browsers_own_) g_signal_handler_unblock(browser_->View(), browsers_own_);
     fixture::BrowserTest::TearDown();
   }
 
@@ -65,6 +73,7 @@ class AuthenticationTest : public fixture::BrowserTest {
   }
   bool LoginPageShows() { return LastTitle() == "Cobalune 登录"; }
 
+  gulong browsers_own_ = 0;
   std::unique_ptr<Authentication> auth_;
   std::vector<Asked> asked_;
   std::vector<bool> waits_;

@@ -111,14 +111,15 @@ TEST_F(PasswordPromptTest, CancelFailsTheChannel) {
   Prompt()->btnCancelClick();
   ASSERT_TRUE(WaitForLoginPage(1));
   ASSERT_EQ(login_->Form().Attempts().size(), 1u);
-  EXPECT_EQ(login_->Form().Attempts()[0].outcome.http_status, 401);
+  EXPECT_EQ(OutcomeLine("默认通道", login_->Form().Attempts()[0].outcome),
+            "默认通道：服务器要求登录 401");
 
   gtk_drop_down_set_selected(GTK_DROP_DOWN(login_->Control("cbChanel")), 0);
   ASSERT_TRUE(WaitForPrompt());
   Prompt()->btnCancelClick();
   ASSERT_TRUE(RunUntil([&] { return login_->Form().ErrorPanelShown(); }));
   EXPECT_TRUE(gtk_widget_get_visible(login_->Control("btnRetry")));
-  EXPECT_EQ(Outcomes().rfind("默认通道：", 0), 0u) << Outcomes();
+  EXPECT_EQ(Outcomes(), "默认通道：服务器要求登录 401");
 }
 
 TEST_F(PasswordPromptTest, APromptGoesWhenAnotherChannelIsPicked) {
