@@ -6,6 +6,7 @@
 #include <exception>
 #include <string_view>
 
+#include "DesktopIdentity.h"
 #include "ErrorBox.h"
 #include "Layout.h"
 #include "ProfileFile.h"
@@ -57,6 +58,8 @@ TfrmSettings::TfrmSettings(GtkWindow* owner, const Settings& settings)
   g_signal_connect(FWindow.get(), "close-request", G_CALLBACK(OnCloseRequest), this);
   g_signal_connect(FWindow.get(), "unrealize", G_CALLBACK(OnUnrealize), this);
   if (owner) gtk_window_set_transient_for(FWindow.get(), owner);
+  JoinDesktopApplication(FWindow.get());
+  JoinDesktopApplication(dColor.get());
   // Larger text gets a larger dialog, so that nothing is cut off.
   ScaleLayout(Control("clientArea"), TextScale(GTK_WIDGET(FWindow.get())));
 
