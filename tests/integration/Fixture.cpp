@@ -348,7 +348,8 @@ bool WaitForFrames(GtkWidget* window, int frames, Milliseconds timeout) {
 std::filesystem::path ScreenshotPath(const std::string& name) {
   const std::filesystem::path folder = std::filesystem::path(COBALUNE_BINARY_DIR) / "screenshots";
   std::filesystem::create_directories(folder);
-  return folder / name;
+  // The Wayland runs draw their own decorations: their pictures are kept beside the X ones.
+  return folder / (OnWayland() ? "wayland-" + name : name);
 }
 
 bool SaveScreenshot(GtkWidget* widget, const fs::path& png) {

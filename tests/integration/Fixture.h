@@ -124,7 +124,7 @@ bool WaitForFrames(GtkWidget* window, int frames = 1, Milliseconds timeout = kWa
 // Renders the widget as it is now into a PNG file. Wait for a draw first.
 bool SaveScreenshot(GtkWidget* widget, const std::filesystem::path& png);
 // Where a screenshot named `name` is kept for people to look at: the build folder's
-// screenshots folder, made when missing.
+// screenshots folder, made when missing; "wayland-" goes before the name on Wayland.
 std::filesystem::path ScreenshotPath(const std::string& name);
 // Reads one pixel of a PNG file as 0xRRGGBB; nullopt when it cannot be read.
 std::optional<uint32_t> PixelAt(const std::filesystem::path& png, int x, int y);
