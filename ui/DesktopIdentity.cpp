@@ -19,16 +19,22 @@ void OnMap(GtkWidget* window, gpointer) {
 
 }  // namespace
 
+void NameForDesktop(GtkWindow* window) {
+#ifdef GDK_WINDOWING_WAYLAND
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(OnMap), nullptr);
+  g_signal_connect(window, "map", G_CALLBACK(OnMap), nullptr);
+#else
+  (void)window;
+#endif
+}
+
 void JoinDesktopApplication(GtkWindow* window) {
   GApplication* application = g_application_get_default();
   // GTK takes windows only into a registered application.
   if (application && GTK_IS_APPLICATION(application) &&
       g_application_get_is_registered(application) && !gtk_window_get_application(window))
     gtk_window_set_application(window, GTK_APPLICATION(application));
-#ifdef GDK_WINDOWING_WAYLAND
-  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(OnMap), nullptr);
-  g_signal_connect(window, "map", G_CALLBACK(OnMap), nullptr);
-#endif
+  NameForDesktop(window);
 }
 
 }  // namespace cobalune

@@ -12,9 +12,13 @@ namespace cobalune {
 // The application's id, the name of resources/com.cobalune.Launcher.desktop without ".desktop".
 inline constexpr char kDesktopAppId[] = "com.cobalune.Launcher";
 
+// On Wayland makes sure the compositor sees kDesktopAppId for the window when it maps, whatever
+// GTK sent. Call before the window is presented.
+void NameForDesktop(GtkWindow* window);
+
 // Makes the window one of the running application's windows, when there is one and the window
-// belongs to none, and on Wayland makes sure the compositor sees kDesktopAppId when the window
-// maps. Call before the window is presented.
+// belongs to none, and names it for the desktop (NameForDesktop). The application runs on while
+// it has windows: only for windows that end with the login window or before it.
 void JoinDesktopApplication(GtkWindow* window);
 
 }  // namespace cobalune

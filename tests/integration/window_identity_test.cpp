@@ -1,5 +1,5 @@
-// How the desktop knows the launcher's windows: every window it shows belongs to the
-// application, and on Wayland the compositor is told the .desktop file's id for each of them,
+// How the desktop knows the launcher's windows: the login window and its boxes belong to the
+// application, and on Wayland the compositor is told the .desktop file's id for every window,
 // also for a window shown before the application exists and without a session bus.
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ class WindowIdentity : public fixture::GuiTest {
   GRef<GtkApplication> application_;
 };
 
-TEST_F(WindowIdentity, EveryWindowTheLauncherShowsBelongsToTheApplication) {
+TEST_F(WindowIdentity, TheLoginWindowAndItsBoxesBelongToTheApplication) {
   settings_.AppDir = TestDir().string() + "/";
   LoadConfig(settings_);
   login_ = std::make_unique<MainWindow>(application_.get(), settings_);
@@ -71,14 +71,20 @@ TEST_F(WindowIdentity, EveryWindowTheLauncherShowsBelongsToTheApplication) {
   ASSERT_NE(login_->SettingsDialog(), nullptr);
   g_signal_emit_by_name(login_->SettingsDialog()->Control("btnSelectColor"), "clicked");
 
+  // The settings dialog and its picker end with their object, which may outlive the login
+  // window: they are not the application's, or it would run on after the login window closed.
+  const GtkWindow* dialog = login_->SettingsDialog()->Window();
+  const GObject* picker = G_OBJECT(login_->SettingsDialog()->Control("dColor"));
   GListModel* toplevels = gtk_window_get_toplevels();
   int shown = 0;
   for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
     auto window = GRef<GtkWindow>::Adopt(GTK_WINDOW(g_list_model_get_item(toplevels, i)));
     if (!gtk_widget_get_visible(GTK_WIDGET(window.get()))) continue;
     ++shown;
+    const bool owned_by_dialog = window.get() == dialog || G_OBJECT(window.get()) == picker;
     const char* title = gtk_window_get_title(window.get());
-    EXPECT_EQ(gtk_window_get_application(window.get()), application_.get())
+    EXPECT_EQ(gtk_window_get_application(window.get()),
+              owned_by_dialog ? nullptr : application_.get())
         << G_OBJECT_TYPE_NAME(window.get()) << " \"" << (title ? title : "") << "\"";
   }
   EXPECT_EQ(shown, 6);  // the login window, three boxes, the dialog, the picker
