@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "DesktopIdentity.h"
 #include "ErrorBox.h"
 #include "GRef.h"
 #include "MainWindow.h"
@@ -40,6 +41,7 @@ void OnActivate(GtkApplication* application, Launcher* launcher) {
   cobalune::ApplyProxy(webkit_network_session_get_default(), launcher->settings.Proxy);
   launcher->login =
       std::make_unique<cobalune::MainWindow>(application, launcher->settings, ChooseLoadBounds());
+  cobalune::JoinDesktopApplication(launcher->login->Window());
   launcher->login->Show();
 }
 
@@ -70,7 +72,7 @@ int main(int, char** argv) {
   g_set_prgname("cobalune");
   g_set_application_name(kApplicationTitle);
   GtkApplication* application =
-      gtk_application_new("com.cobalune.Launcher", G_APPLICATION_NON_UNIQUE);
+      gtk_application_new(cobalune::kDesktopAppId, G_APPLICATION_NON_UNIQUE);
   Launcher launcher{settings, nullptr};
   g_signal_connect(application, "activate", G_CALLBACK(OnActivate), &launcher);
 

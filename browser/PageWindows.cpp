@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "DesktopLaunch.h"
 #include "Log.h"
 #include "NavigationRules.h"
 
@@ -195,30 +196,27 @@ void PageWindows::OpenWindowOutside(const std::string& uri, bool user_gesture) {
   std::unique_ptr<Launch> launch;
   if (NewWindowFor(uri) == NewWindow::kDesktopBrowser)
     launch = std::make_unique<Launch>(this, cancellable_.get(), uri);
+  // The launcher's display, for the browser's activation token; taken while `this` lives.
+  const auto display = GRef<GdkDisplay>::Ref(gtk_widget_get_display(GTK_WIDGET(view_)));
   host_.TranslateUrl(uri);
   events_.NewWindow2();
   // `this` may be gone now.
   if (!launch) return;
   const std::string address = launch->uri;
-  g_app_info_launch_default_for_uri_async(address.c_str(), nullptr, nullptr, OnLaunched,
-                                          launch.release());
-}
-
-void PageWindows::OnLaunched(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
-  GError* error = nullptr;
-  const bool opened = g_app_info_launch_default_for_uri_finish(result, &error);
-  if (!opened) {
-    COBALUNE_LOG_EVENT("The desktop could not open a window on %s in a browser: %s",
-                       HostForLog(launch->uri).c_str(), error ? error->message : "unknown error");
-    g_clear_error(&error);
-  }
-  if (launch->Gone()) return;
-  // The window may close itself here; the application is released only afterwards.
-  if (opened)
-    launch->self->events_.NewWindowOpened(launch->uri);
-  else
-    launch->self->events_.NewWindowFailed(launch->uri);
+  OpenInDefaultBrowser(display.get(), address,
+                       [launch = std::shared_ptr<Launch>(std::move(launch))](const GError* error) {
+                         if (error)
+                           COBALUNE_LOG_EVENT(
+                               "The desktop could not open a window on %s in a browser: %s",
+                               HostForLog(launch->uri).c_str(), error->message);
+                         if (launch->Gone()) return;
+                         // The window may close itself here; the application is released only
+                         // afterwards.
+                         if (!error)
+                           launch->self->events_.NewWindowOpened(launch->uri);
+                         else
+                           launch->self->events_.NewWindowFailed(launch->uri);
+                       });
 }
 
 }  // namespace cobalune

@@ -63,9 +63,6 @@ class PageWindows {
                                       WebKitPolicyDecisionType type, PageWindows* self);
   static void OnBlankWindowClose(WebKitWebView* view, PageWindows* self);
   static gboolean OnBlankWindowExpired(gpointer data);
-  // A launch of the desktop's browser has completed: NewWindowOpened or NewWindowFailed,
-  // unless this object is gone or stopped by then.
-  static void OnLaunched(GObject* source, GAsyncResult* result, gpointer data);
 
   void ForgetBlankWindow(WebKitWebView* view);
   // One line for the refusals of the page the log has not told one by one.

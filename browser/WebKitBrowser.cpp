@@ -190,6 +190,9 @@ StopResult WebKitBrowser::StopLoading() {
 }
 
 void WebKitBrowser::FocusDocument() {
+  // Not on a display without a seat (a compositor with no input devices): nothing can type there,
+  // and the engine would ask the seat's keyboard for its modifiers as the view takes the focus.
+  if (!gdk_display_get_default_seat(gtk_widget_get_display(Widget()))) return;
   // A hidden or unmapped view simply does not take the focus.
   if (gtk_widget_grab_focus(Widget())) MoveFocus(PageFocusMove::kStartField, nullptr);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "DesktopIdentity.h"
+
 namespace cobalune {
 namespace {
 
@@ -54,6 +56,7 @@ GtkWindow* ShowCannotOpenBox(GtkWindow* parent, const std::string& url) {
       GTK_BUTTONS_NONE, "%s", kCannotOpenText);
   gtk_window_set_title(GTK_WINDOW(dialog), kCannotOpenTitle);
   gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+  JoinDesktopApplication(GTK_WINDOW(dialog));
   auto* state = new BoxState{{url}, gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)};
   g_object_set_data_full(G_OBJECT(dialog), kStateKey, state,
                          [](gpointer data) { delete static_cast<BoxState*>(data); });

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "DesktopIdentity.h"
 #include "Errors.h"
 
 namespace cobalune {
@@ -21,6 +22,7 @@ GtkWidget* NewMessageDialog(GtkWindow* parent, const std::string& text, const ch
       GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title);
   gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+  JoinDesktopApplication(GTK_WINDOW(dialog));
   if (type == GTK_MESSAGE_ERROR) {
     // GTK 4 message dialogs draw no icon of their own.
     GtkWidget* icon = gtk_image_new_from_icon_name("dialog-error");

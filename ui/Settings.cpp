@@ -6,6 +6,7 @@
 #include <exception>
 #include <string_view>
 
+#include "DesktopIdentity.h"
 #include "ErrorBox.h"
 #include "Layout.h"
 #include "ProfileFile.h"
@@ -47,6 +48,10 @@ TfrmSettings::TfrmSettings(GtkWindow* owner, const Settings& settings)
   g_signal_connect(FWindow.get(), "close-request", G_CALLBACK(OnCloseRequest), this);
   g_signal_connect(FWindow.get(), "unrealize", G_CALLBACK(OnUnrealize), this);
   if (owner) gtk_window_set_transient_for(FWindow.get(), owner);
+  // Not the application's windows: this object, and the picker with it, may outlive the login
+  // window, and the application would run on while they live.
+  NameForDesktop(FWindow.get());
+  NameForDesktop(dColor.get());
   // Larger text gets a larger dialog, so that nothing is cut off, also when the desktop's text
   // scale changes while it is open.
   FTextScale =

@@ -147,12 +147,16 @@ class ProcessEnvironment {
  private:
   void InstallRecorder(const fs::path& data, const fs::path& config) {
     const fs::path script = Recorder();
+    // The tokens first: a test that has seen the URL finds its tokens written.
     WriteFile(script,
               "#!/bin/sh\n"
-              "# The default browser of the tests: writes down each URL it is given.\n"
+              "# The default browser of the tests: writes down each URL it is given, and the\n"
+              "# activation tokens it was started with (\"=token\", or nothing when unset).\n"
               "target=$(cat '" +
                   RecorderTarget().string() +
                   "')\n"
+                  "printf '%s\\t%s\\n' \"${XDG_ACTIVATION_TOKEN+=}${XDG_ACTIVATION_TOKEN-}\" "
+                  "\"${DESKTOP_STARTUP_ID+=}${DESKTOP_STARTUP_ID-}\" >> \"$target-tokens\"\n"
                   "printf '%s\\n' \"$1\" >> \"$target\"\n");
     fs::permissions(script, fs::perms::owner_all);
     WriteFile(RecorderTarget(), (dir_ / "recorded-outside-tests").string());
@@ -164,6 +168,7 @@ class ProcessEnvironment {
                   script.string() +
                   "\" %u\n"
                   "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n"
+                  "StartupNotify=true\n"
                   "NoDisplay=true\n");
     WriteFile(config / "mimeapps.list", std::string("[Default Applications]\n") +
                                             "x-scheme-handler/http=" + kRecorderDesktopId + "\n" +
@@ -217,6 +222,29 @@ void StartOwnDisplay() {
 
 bool HasOwnDisplay() {
   return OwnDisplay() != nullptr;
+}
+
+bool UseTestCompositor() {
+  const char* given = getenv("COBALUNE_TEST_WAYLAND_DISPLAY");
+  if (!given || !*given) return false;
+  // The compositor's own runtime folder: GTK does not connect without one.
+  const fs::path socket(given);
+  setenv("XDG_RUNTIME_DIR", socket.parent_path().c_str(), 1);
+  setenv("WAYLAND_DISPLAY", socket.filename().c_str(), 1);
+  setenv("GDK_BACKEND", "wayland", 1);
+  unsetenv("DISPLAY");
+  return true;
+}
+
+void UseX() {
+  // GTK would take a Wayland display over X when it has both.
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("GDK_BACKEND", "x11", 1);
+}
+
+bool OnWayland() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display && g_type_name(G_OBJECT_TYPE(display)) == std::string_view("GdkWaylandDisplay");
 }
 
 const fs::path& ProcessDir() {
@@ -320,7 +348,8 @@ bool WaitForFrames(GtkWidget* window, int frames, Milliseconds timeout) {
 std::filesystem::path ScreenshotPath(const std::string& name) {
   const std::filesystem::path folder = std::filesystem::path(COBALUNE_BINARY_DIR) / "screenshots";
   std::filesystem::create_directories(folder);
-  return folder / name;
+  // The Wayland runs draw their own decorations: their pictures are kept beside the X ones.
+  return folder / (OnWayland() ? "wayland-" + name : name);
 }
 
 bool SaveScreenshot(GtkWidget* widget, const fs::path& png) {
@@ -480,6 +509,21 @@ std::vector<std::string> GuiTest::RecordedUris() const {
   for (std::string line; std::getline(lines, line);)
     if (!line.empty()) uris.push_back(line);
   return uris;
+}
+
+std::vector<LaunchTokens> GuiTest::RecordedTokens() const {
+  std::vector<LaunchTokens> launches;
+  std::istringstream lines(ReadFile(test_dir_ / "recorded-uris-tokens"));
+  const auto field = [](const std::string& text) -> std::optional<std::string> {
+    if (text.empty()) return std::nullopt;
+    return text.substr(1);  // after the "="
+  };
+  for (std::string line; std::getline(lines, line);) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    launches.push_back({field(line.substr(0, tab)), field(line.substr(tab + 1))});
+  }
+  return launches;
 }
 
 bool GuiTest::WaitForRecordedUris(size_t count, Milliseconds timeout) const {

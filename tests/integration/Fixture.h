@@ -11,8 +11,10 @@
 //   types, icons, themes, fonts) and no applications, so no browser of the machine is seen;
 //   XDG_CONFIG_DIRS: an empty folder, so no system-wide configuration either;
 // - WEBKIT_DISABLE_DMABUF_RENDERER=1 and NO_AT_BRIDGE=1;
-// - a recording default browser: a .desktop handler for http and https whose program writes
-//   each URL it is given to the running test's record (GuiTest::RecordedUris);
+// - a recording default browser: a .desktop handler for http and https (taking part in start-up
+//   notification, as browsers do) whose program writes each URL it is given, and the activation
+//   tokens in its environment, to the running test's record (GuiTest::RecordedUris,
+//   GuiTest::RecordedTokens);
 // - the mock site (MockSite) on 127.0.0.1, and http_proxy pointing at it with
 //   no_proxy=127.0.0.1,localhost, so the product's domains load from it without DNS. Other
 //   proxy variables are cleared; COBALUNE_TEST_LOAD_BOUNDS gives silent channels generous
@@ -22,6 +24,11 @@
 // With --own-display (main.cpp), the process also gets an X server of its own (Xvfb, ended with
 // the process) as DISPLAY: tests that give input through the X server (XInput.h) run so, never
 // on the display the other tests share (tests/CMakeLists.txt names them).
+// With --wayland, the process runs on the headless Wayland compositor tools/with-display starts
+// (tools/with-wayland): WAYLAND_DISPLAY names its socket in XDG_RUNTIME_DIR, the compositor's
+// own folder; GDK_BACKEND=wayland and no DISPLAY.
+// Otherwise it runs on X: GDK_BACKEND=x11 and no WAYLAND_DISPLAY, whatever the desktop is.
+// Programs a test starts inherit the choice.
 // With COBALUNE_KEEP_TEST_FILES set, the folder is kept (screenshots, records) and named at exit.
 // GLib reads the XDG folders once per process: they are fresh for each test when each test
 // runs in its own process (as ctest runs them), and shared by the tests of one process when a
@@ -73,6 +80,13 @@ MockSite& Site();
 // Starts an X server of this process's own and makes it DISPLAY; before GTK starts.
 void StartOwnDisplay();
 bool HasOwnDisplay();
+// Makes the tests' Wayland compositor this process's display, before GTK starts; false when
+// none was started for the tests (COBALUNE_TEST_WAYLAND_DISPLAY is not set).
+bool UseTestCompositor();
+// Makes the X server in DISPLAY this process's display, before GTK starts.
+void UseX();
+// Whether this process's windows are on Wayland.
+bool OnWayland();
 
 // While one lives, the recording default browser cannot be started (its program is not
 // executable), so a launch fails as on a desktop without a usable browser.
@@ -110,7 +124,7 @@ bool WaitForFrames(GtkWidget* window, int frames = 1, Milliseconds timeout = kWa
 // Renders the widget as it is now into a PNG file. Wait for a draw first.
 bool SaveScreenshot(GtkWidget* widget, const std::filesystem::path& png);
 // Where a screenshot named `name` is kept for people to look at: the build folder's
-// screenshots folder, made when missing.
+// screenshots folder, made when missing; "wayland-" goes before the name on Wayland.
 std::filesystem::path ScreenshotPath(const std::string& name);
 // Reads one pixel of a PNG file as 0xRRGGBB; nullopt when it cannot be read.
 std::optional<uint32_t> PixelAt(const std::filesystem::path& png, int x, int y);
@@ -157,6 +171,12 @@ class FreedCheck {
 
 // ---- Test bases --------------------------------------------------------------------------
 
+// The activation tokens a program was started with; nullopt when the variable was not set.
+struct LaunchTokens {
+  std::optional<std::string> activation_token;  // XDG_ACTIVATION_TOKEN
+  std::optional<std::string> startup_id;        // DESKTOP_STARTUP_ID
+};
+
 // A test with GTK windows. Resets the mock site and starts a fresh record of the default
 // browser; windows made by NewWindow are destroyed afterwards.
 class GuiTest : public ::testing::Test {
@@ -174,6 +194,8 @@ class GuiTest : public ::testing::Test {
   // The URLs the recording default browser was started with during this test, in order.
   std::vector<std::string> RecordedUris() const;
   bool WaitForRecordedUris(size_t count, Milliseconds timeout = kWaitLimit) const;
+  // The tokens of each of those starts, in the same order.
+  std::vector<LaunchTokens> RecordedTokens() const;
 
  private:
   std::filesystem::path test_dir_;

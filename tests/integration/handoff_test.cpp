@@ -3,6 +3,11 @@
 // browser has the address. When the desktop cannot open it, the launcher stays and shows the
 // address in a box. A page cannot flood the desktop with windows of its own.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/wayland/gdkwayland.h>
+#endif
 
 #include <memory>
 #include <sstream>
@@ -136,6 +141,39 @@ TEST_F(HandOffTest, WithoutABrowserTheLauncherStaysOpen) {
   RunFor(1500ms);  // the launcher does not quit after all
   EXPECT_TRUE(launcher.Running()) << launcher.Stderr();
   EXPECT_TRUE(RecordedUris().empty());
+}
+
+// Whether the display gives the launcher an activation token to hand on: an X server always (the
+// start-up notification's id); a Wayland compositor when it offers xdg-activation (or GNOME's
+// own protocol, gtk_shell1).
+bool DisplayGivesTokens() {
+  GdkDisplay* display = gdk_display_get_default();
+#ifdef GDK_WINDOWING_WAYLAND
+  if (fixture::OnWayland())
+    return gdk_wayland_display_query_registry(display, "xdg_activation_v1") ||
+           gdk_wayland_display_query_registry(display, "gtk_shell1");
+#endif
+  return display != nullptr;
+}
+
+TEST_F(HandOffTest, TheBrowserGetsTheDesktopsActivationToken) {
+  site().SetPage(kLoginHost, kLoginPath, PageRunning("window.open('" + kProduct + "');"));
+  Program launcher(TestDir() / "app");
+  // Started from a desktop that handed the launcher a token of its own: that one is used up.
+  launcher.Start({{"XDG_ACTIVATION_TOKEN", "launchers-own-token"}});
+  ASSERT_TRUE(launcher.WaitForExit());
+  ASSERT_TRUE(WaitForRecordedUris(1));
+  const std::vector<fixture::LaunchTokens> tokens = RecordedTokens();
+  ASSERT_EQ(tokens.size(), 1u);
+  if (DisplayGivesTokens()) {
+    ASSERT_TRUE(tokens[0].activation_token.has_value());
+    EXPECT_NE(*tokens[0].activation_token, "");
+    EXPECT_NE(*tokens[0].activation_token, "launchers-own-token");
+    EXPECT_EQ(tokens[0].startup_id, tokens[0].activation_token);
+  } else {
+    EXPECT_EQ(tokens[0].activation_token, std::nullopt);
+    EXPECT_EQ(tokens[0].startup_id, std::nullopt);
+  }
 }
 
 TEST_F(HandOffTest, WindowsRefusedInALoopWriteABoundedLog) {

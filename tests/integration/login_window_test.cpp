@@ -101,12 +101,14 @@ TEST_F(LoginWindowTest, AllThreeFailingLeaveTheErrorPanel) {
 
   // The panel's left and top come from the window's size (its left as if 620 wide, 50 px above
   // the middle); it is 620 wide or, when its message needs more, wider to the right, and 130
-  // high or, with the lines under its message, higher.
+  // high or, with the lines under its message, higher. The size is that of the window's content:
+  // a window the toolkit decorates itself (on Wayland) is larger by its title bar and shadow.
   GtkWidget* window = GTK_WIDGET(login_->Window());
   ASSERT_TRUE(fixture::WaitForFrames(window));
+  GtkWidget* content = gtk_window_get_child(login_->Window());
   graphene_rect_t panel;
-  ASSERT_TRUE(gtk_widget_compute_bounds(login_->Control("pnlError"), window, &panel));
-  const int width = gtk_widget_get_width(window), height = gtk_widget_get_height(window);
+  ASSERT_TRUE(gtk_widget_compute_bounds(login_->Control("pnlError"), content, &panel));
+  const int width = gtk_widget_get_width(content), height = gtk_widget_get_height(content);
   EXPECT_EQ(panel.origin.x, (width - 620) / 2);
   EXPECT_EQ(panel.origin.y, (height - 130) / 2 - 50);
   EXPECT_GE(panel.size.width, 620);
