@@ -56,6 +56,12 @@ WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
 
   host_style_.emplace(Widget(), content_.get());
   GuardAgainstDownloads(content_.get());
+  // A page whose script never yields is ended, and its load fails like any other.
+  responsiveness_.emplace(view_.get(), bounds.unresponsive, [this] {
+    COBALUNE_LOG_EVENT("load %u: the page does not answer; its process is ended", attempt_);
+    ending_frozen_page_ = true;
+    webkit_web_view_terminate_web_process(view_.get());
+  });
   authentication_.emplace(
       view_.get(), [this](const AuthQuestion& question) { AuthenticationAsked(question); },
       [this](bool waiting) { AuthenticationWaiting(waiting); });
@@ -78,6 +84,7 @@ WebKitBrowser::~WebKitBrowser() {
 
 void WebKitBrowser::DisconnectAll() {
   watch_.Stop();
+  responsiveness_.reset();
   ForgetMainResource();
   g_cancellable_cancel(cancellable_.get());
   g_signal_handlers_disconnect_by_data(view_.get(), this);
@@ -421,13 +428,16 @@ void WebKitBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermi
   // page behind the error panel has nothing to lose.
   ++self->page_process_ends_;
   self->page_process_gone_ = true;
+  const DocumentOutcome outcome{std::exchange(self->ending_frozen_page_, false)
+                                    ? LoadOutcome::kPageUnresponsive
+                                    : LoadOutcome::kPageProcessEnded,
+                                0};
   if (IsBlankAddress(uri))
     self->CompleteWithoutPage("", {}, true);
   else if (self->page_process_ends_ > 1)
-    self->CompleteWithoutPage(std::string(kCannotDisplayTitle),
-                              {LoadOutcome::kPageProcessEnded, 0});
+    self->CompleteWithoutPage(std::string(kCannotDisplayTitle), outcome);
   else
-    self->ShowErrorPage(uri, LoadFailure::kCrashed, {LoadOutcome::kPageProcessEnded, 0});
+    self->ShowErrorPage(uri, LoadFailure::kCrashed, outcome);
 }
 
 void WebKitBrowser::EndFailedLoad(const std::string& uri, LoadFailure failure,

@@ -23,6 +23,7 @@
 #include "HostFlagsStyle.h"
 #include "LoadWatch.h"
 #include "PageFocus.h"
+#include "PageResponsiveness.h"
 #include "PageWindows.h"
 #include "SilenceRule.h"
 
@@ -194,8 +195,10 @@ class WebKitBrowser final : public IBrowserComponent {
   std::optional<CaretBlinkTimeout> caret_blink_;  // set up with the view
   std::optional<ChannelHistory> history_;         // set up with the view
   GRef<WebKitUserContentManager> content_;
-  std::optional<HostFlagsStyle> host_style_;      // set up with the view
-  std::optional<Authentication> authentication_;  // set up with the view
+  std::optional<HostFlagsStyle> host_style_;          // set up with the view
+  std::optional<Authentication> authentication_;      // set up with the view
+  std::optional<PageResponsiveness> responsiveness_;  // set up with the view
+  bool ending_frozen_page_ = false;  // the program ends the page's process: it does not answer
   // The watched load waits for the user's password: its silence watch is paused.
   bool waiting_for_password_ = false;
   bool password_for_proxy_ = false;  // the question waited for is a proxy's

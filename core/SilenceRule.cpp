@@ -21,10 +21,12 @@ SilenceVerdict GiveUp(GiveUpReason reason) {
 }  // namespace
 
 std::optional<LoadBounds> ParseLoadBounds(std::string_view text) {
-  std::array<long long, 3> values{};
+  std::array<long long, 4> values{0, 0, 0, LoadBounds{}.unresponsive.count()};
+  // The last value may be left out.
+  const size_t count = std::count(text.begin(), text.end(), ',') == 3 ? 4 : 3;
   size_t at = 0;
-  for (size_t i = 0; i < values.size(); ++i) {
-    const size_t end = i + 1 < values.size() ? text.find(',', at) : text.size();
+  for (size_t i = 0; i < count; ++i) {
+    const size_t end = i + 1 < count ? text.find(',', at) : text.size();
     if (end == std::string_view::npos) return std::nullopt;
     const std::string_view part = text.substr(at, end - at);
     auto [stop, error] = std::from_chars(part.data(), part.data() + part.size(), values[i]);
@@ -33,7 +35,7 @@ std::optional<LoadBounds> ParseLoadBounds(std::string_view text) {
       return std::nullopt;
     at = end + 1;
   }
-  LoadBounds bounds{Millis{values[0]}, Millis{values[1]}, Millis{values[2]}};
+  LoadBounds bounds{Millis{values[0]}, Millis{values[1]}, Millis{values[2]}, Millis{values[3]}};
   if (!(bounds.probe_after < bounds.give_up_after && bounds.give_up_after < bounds.silence))
     return std::nullopt;
   return bounds;

@@ -22,10 +22,13 @@ struct LoadBounds {
   Millis probe_after{2000};
   // When one of them answered, a still silent load is given up this long after it began.
   Millis give_up_after{5000};
+  // A page whose process the engine reports as not answering, and still does not answer this
+  // long after, is ended (its script never yields).
+  Millis unresponsive{10000};
 };
 
-// "SILENCE,PROBE,GIVE_UP" in milliseconds, each from 100 to 600000, probe before give-up
-// before silence. nullopt for anything else.
+// "SILENCE,PROBE,GIVE_UP[,UNRESPONSIVE]" in milliseconds, each from 100 to 600000, probe before
+// give-up before silence. nullopt for anything else.
 std::optional<LoadBounds> ParseLoadBounds(std::string_view text);
 
 // What the other channels' servers told so far.

@@ -21,7 +21,7 @@ struct AnswerName {
   std::string_view short_name;
   MockSite::Answer answer;
 };
-constexpr std::array<AnswerName, 9> kAnswerNames = {{
+constexpr std::array<AnswerName, 10> kAnswerNames = {{
     {"LoginPage", "login", MockSite::Answer::LoginPage},
     {"Refuse", "refuse", MockSite::Answer::Refuse},
     {"NotFound404", "404", MockSite::Answer::NotFound404},
@@ -31,6 +31,7 @@ constexpr std::array<AnswerName, 9> kAnswerNames = {{
     {"Stall", "stall", MockSite::Answer::Stall},
     {"Cut", "cut", MockSite::Answer::Cut},
     {"Auth", "auth", MockSite::Answer::Auth},
+    {"Freeze", "freeze", MockSite::Answer::Freeze},
 }};
 constexpr std::string_view kSlowPrefix = "slow:";
 constexpr double kLongestDelaySeconds = 600;
@@ -420,8 +421,15 @@ void MockSite::SendForAnswer(SoupServerMessage* message, const std::string& host
                   delay != delays_.end() ? delay->second : std::chrono::milliseconds{0});
       return;
     }
+    case Answer::Freeze:
+      if (path == "/ClientLogin.aspx") {
+        response.body = LoginPageHtml(host);
+        response.body.insert(response.body.find("</head>"), "<script>for (;;) {}</script>");
+        break;
+      }
+      [[fallthrough]];
     case Answer::Auth:
-      if (!Authorized(message, host, false)) {
+      if (answer == Answer::Auth && !Authorized(message, host, false)) {
         AskForCredentials(message, false);
         return;
       }

@@ -35,8 +35,9 @@ class MockSite {
     Stall,                  // the headers and half the login page, then silence
     Cut,                    // the headers and half the login page, then a connection reset
     Slow,                   // the login page after the host's delay; HEAD answered at once
-    Auth,  // 401 asking for Basic credentials (realm kServerRealm) until the request carries
-           // the right ones, then as LoginPage
+    Auth,    // 401 asking for Basic credentials (realm kServerRealm) until the request carries
+             // the right ones, then as LoginPage
+    Freeze,  // the login page with a script that never yields: the page stops answering
   };
 
   // One prepared answer for one path.

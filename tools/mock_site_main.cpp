@@ -1,7 +1,7 @@
 // cobalune-mock-site: serves the mock product site on 127.0.0.1 until killed.
 //   cobalune-mock-site [--port N] [--proxy-auth] [--answer HOST=KIND]...
-// KIND: login, refuse, 404, 500, not-found-title, hang, stall, cut, slow:SECONDS, auth. Point
-// http_proxy at the printed address to reach the product's domains through it. auth and
+// KIND: login, refuse, 404, 500, not-found-title, hang, stall, cut, slow:SECONDS, freeze, auth.
+// Point http_proxy at the printed address to reach the product's domains through it. auth and
 // --proxy-auth (the proxy asks for a password) accept the user "demo" with the password "demo".
 #include <glib.h>
 
@@ -20,6 +20,7 @@ int Usage(const char* message) {
   fprintf(stderr,
           "%s\nUsage: cobalune-mock-site [--port N] [--proxy-auth] [--answer HOST=KIND]...\n"
           "KIND: login, refuse, 404, 500, not-found-title, hang, stall, cut, slow:SECONDS,\n"
+          "      freeze (a login page whose script never yields),\n"
           "      auth (the server asks for a password: 401)\n"
           "--proxy-auth: as a proxy, asks for a password (407) before it answers\n"
           "Passwords asked for: user \"%s\", password \"%s\"\n",

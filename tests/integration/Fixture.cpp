@@ -123,7 +123,7 @@ class ProcessEnvironment {
     setenv("no_proxy", "127.0.0.1,localhost", 1);
     // The site answers at once: a machine loaded enough to delay the engine's first request by
     // seconds must not look like a silent channel. Tests of silent channels set their own.
-    setenv("COBALUNE_TEST_LOAD_BOUNDS", "120000,40000,80000", 1);
+    setenv("COBALUNE_TEST_LOAD_BOUNDS", "120000,40000,80000,120000", 1);
   }
 
   ~ProcessEnvironment() {
@@ -563,7 +563,11 @@ void RecordingEvents::NewWindow2() {
 void BrowserTest::SetUp() {
   GuiTest::SetUp();
   window_ = NewWindow(800, 600);
-  browser_ = std::make_unique<WebKitBrowser>(events_, host_);
+  // The real bounds for silence; a generous one for a page that does not answer, which a loaded
+  // machine's page process must never look like.
+  LoadBounds bounds;
+  bounds.unresponsive = LoadBoundsFromEnvironment().unresponsive;
+  browser_ = std::make_unique<WebKitBrowser>(events_, host_, bounds);
   events_.browser = browser_.get();
   gtk_window_set_child(window_, browser_->Widget());
   freed_.Watch(G_OBJECT(browser_->View()), "the web view");

@@ -379,7 +379,10 @@ class ChannelWindowTest : public fixture::GuiTest {
     settings_.AppDir = TestDir().string() + "/";
     if (!ini.empty()) fixture::WriteFile(TestDir() / "config.ini", ini);
     LoadConfig(settings_);
-    login_ = std::make_unique<MainWindow>(nullptr, settings_, bounds);
+    // A page process slow to answer on a loaded machine is not frozen here.
+    LoadBounds with_generous_freeze = bounds;
+    with_generous_freeze.unresponsive = LoadBoundsFromEnvironment().unresponsive;
+    login_ = std::make_unique<MainWindow>(nullptr, settings_, with_generous_freeze);
     login_->Show();
   }
 

@@ -185,6 +185,8 @@ TEST_F(MockSiteTest, AnswerNames) {
   EXPECT_EQ(answer, MockSite::Answer::Auth);
   EXPECT_TRUE(ParseMockAnswer("Auth", answer));
   EXPECT_EQ(answer, MockSite::Answer::Auth);
+  EXPECT_TRUE(ParseMockAnswer("freeze", answer));
+  EXPECT_EQ(answer, MockSite::Answer::Freeze);
   EXPECT_FALSE(ParseMockAnswer("proxy-auth", answer));  // not a host's answer: --proxy-auth
   EXPECT_FALSE(ParseMockAnswer("teapot", answer));
 

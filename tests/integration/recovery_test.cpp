@@ -545,7 +545,11 @@ TEST_F(RecoveryTest, APageIsTheChannelsOnceItArrived) {
   ASSERT_TRUE(RunUntil([&] { return login_->Form().ShownChannel() == 0; }));
   EXPECT_FALSE(login_->Form().FirstLoad());
   EXPECT_TRUE(webkit_web_view_is_loading(login_->Browser().View()));  // the picture still loads
-  EXPECT_TRUE(RunUntil([&] { return gtk_widget_has_focus(login_->Browser().Widget()); }));
+  // The focus goes into the page, where there is a keyboard to type with (the test compositor
+  // of the Wayland runs has none).
+  if (!fixture::OnWayland()) {
+    EXPECT_TRUE(RunUntil([&] { return gtk_widget_has_focus(login_->Browser().Widget()); }));
+  }
 
   // Stopped while its answer was arriving: shown as far as it came, and the channel's.
   site().SetAnswer("www.cobalune.cn", Answer::Stall);

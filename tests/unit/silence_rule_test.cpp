@@ -111,7 +111,12 @@ TEST(SilenceRule, ReadsBoundsTextOrNothing) {
   EXPECT_EQ(bounds->silence, 12000ms);
   EXPECT_EQ(bounds->probe_after, 3000ms);
   EXPECT_EQ(bounds->give_up_after, 6000ms);
+  EXPECT_EQ(bounds->unresponsive, LoadBounds{}.unresponsive);
+  const auto with_frozen = ParseLoadBounds("12000,3000,6000,1500");
+  ASSERT_TRUE(with_frozen);
+  EXPECT_EQ(with_frozen->unresponsive, 1500ms);
   for (const char* bad : {"", "12000", "12000,3000", "12000,3000,6000,1", "12000,3000,x",
+                          "12000,3000,6000,", "12000,3000,6000,1500,1", "12000,3000,6000,x",
                           "12000, 3000,6000", "-1,3000,6000", "12000,6000,3000", "5000,3000,6000",
                           "12000,50,6000", "99999999999999999999,3000,6000", "700000,3000,6000"})
     EXPECT_FALSE(ParseLoadBounds(bad)) << bad;
