@@ -120,6 +120,16 @@ class LoginWindowTest : public ::testing::Test {
   TfmMain form{view, wb, config.settings};
 };
 
+// A second login window of its own, for tests that compare cases or start one afresh: its
+// configuration loaded, not created yet.
+struct SecondWindow {
+  SecondWindow() { LoadConfig(folder.settings); }
+  test::TempConfig folder;
+  FakeView v;
+  FakeBrowser b;
+  TfmMain f{v, b, folder.settings};
+};
+
 TEST_F(LoginWindowTest, FirstStartLoadsChannelZeroAndStoresIt) {
   Start();
   EXPECT_EQ(view.selected, 0);
@@ -571,11 +581,8 @@ TEST_F(LoginWindowTest, TheNetworkReturnRetriesOncePerReturnForNetworkFailuresOn
       {"not a login page", {LoadOutcome::kNotLoginPage, 0}, false},
   };
   for (const auto& c : cases) {
-    test::TempConfig folder;
-    FakeView v;
-    FakeBrowser b;
-    TfmMain f{v, b, folder.settings};
-    LoadConfig(folder.settings);
+    SecondWindow second;
+    auto& [folder, v, b, f] = second;
     f.FormCreate();
     for (int i = 0; i < 3; ++i) {
       b.has_document = true;
@@ -641,11 +648,8 @@ TEST_F(LoginWindowTest, AReturnDuringTheSequenceCountsForThePanelItEndsOn) {
     bool retries;
   } cases[] = {{"network failure", kSilent, true}, {"server error", kError500, false}};
   for (const auto& c : cases) {
-    test::TempConfig folder;
-    FakeView v;
-    FakeBrowser b;
-    TfmMain f{v, b, folder.settings};
-    LoadConfig(folder.settings);
+    SecondWindow second;
+    auto& [folder, v, b, f] = second;
     f.NetworkChanged(NetworkLevel::kNone);
     f.FormCreate();
     b.has_document = true;
@@ -698,11 +702,8 @@ TEST_F(LoginWindowTest, ReloadWhileAChannelLoadsStartsThatLoadAgain) {
   EXPECT_EQ(wb.reloads, 1);
 
   // In the start-up sequence the load keeps its place: a failure still switches.
-  test::TempConfig folder;
-  FakeView v;
-  FakeBrowser b;
-  TfmMain f{v, b, folder.settings};
-  LoadConfig(folder.settings);
+  SecondWindow second;
+  auto& [folder, v, b, f] = second;
   f.FormCreate();
   f.Reload();
   EXPECT_EQ(b.navigations, (std::vector<std::string>{kChannel0, kChannel0}));
@@ -732,11 +733,8 @@ TEST_F(LoginWindowTest, TheBlankPageBehindThePanelIsNoPage) {
   EXPECT_EQ(StoredIndex(), "2");
 
   // A page, then a pick that fails, then another pick stopped: the panel of the failed one.
-  test::TempConfig folder;
-  FakeView v;
-  FakeBrowser b;
-  TfmMain f{v, b, folder.settings};
-  LoadConfig(folder.settings);
+  SecondWindow second;
+  auto& [folder, v, b, f] = second;
   f.FormCreate();
   b.has_document = true;
   b.title = "Cobalune 登录";
