@@ -238,6 +238,9 @@ TEST_P(RetryTest, AfterEveryChannelFailedTheSiteComesBack) {
       // The button is reached by Tab.
       GtkWidget* window = GTK_WIDGET(login_->Window());
       GtkWidget* button = login_->Control("btnRetry");
+      // Tab finds only what is mapped: on a loaded machine the panel may be shown and not yet
+      // laid out.
+      ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_mapped(button); }));
       ASSERT_TRUE(fixture::WaitForFrames(window));
       bool reached = false;
       for (int i = 0; i < 20 && !reached; ++i) {
