@@ -27,8 +27,7 @@ std::vector<const char*> IgnoreHostArray(const ProxyChoice& choice) {
 void ApplyProxy(WebKitNetworkSession* session, const ProxyChoice& choice) {
   switch (choice.mode) {
     case ProxyChoice::Mode::kDesktop:
-      webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_DEFAULT,
-                                                nullptr);
+      // The session's own default: nothing to tell the network process.
       return;
     case ProxyChoice::Mode::kDirect:
       webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY,
@@ -57,7 +56,7 @@ GRef<GProxyResolver> ProbeResolver(const ProxyChoice& choice) {
           g_simple_proxy_resolver_new(choice.address.c_str(), const_cast<char**>(hosts.data())));
     }
   }
-  return GRef<GProxyResolver>::Ref(g_proxy_resolver_get_default());
+  return {};
 }
 
 }  // namespace cobalune

@@ -15,9 +15,10 @@ namespace cobalune {
 // hosts to bypass. Call it before the session's first load.
 void ApplyProxy(WebKitNetworkSession* session, const ProxyChoice& choice);
 
-// The resolver a libsoup session needs to take the same way as a session ApplyProxy set: GIO's
-// default resolver for the desktop's setting (the one the engine's network process uses), else
-// a simple resolver of the address or of "direct://".
+// The resolver a libsoup session needs to take the same way as a session ApplyProxy set: none
+// for the desktop's setting (a session without one takes GIO's default, the one the engine's
+// network process uses, and looks it up only when it first sends: loading GIO's proxy modules
+// would hold up the start), else a simple resolver of the address or of "direct://".
 GRef<GProxyResolver> ProbeResolver(const ProxyChoice& choice);
 
 }  // namespace cobalune

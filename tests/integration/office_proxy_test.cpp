@@ -60,10 +60,11 @@ TEST(OfficeProxy, TheProbeResolverTakesTheChosenWay) {
 TEST(OfficeProxy, ByDefaultTheProbeTakesTheDesktopsWayAsTheEngineDoes) {
   // GIO's default resolver, which the engine's network process uses as well: the environment's
   // http_proxy and no_proxy here, GNOME's settings on a desktop that has them.
-  const GRef<GProxyResolver> resolver = ProbeResolver({});
-  EXPECT_EQ(resolver.get(), g_proxy_resolver_get_default());
-  EXPECT_EQ(FirstProxy(resolver.get(), kChannel0), fixture::Site().ProxyUrl());
-  EXPECT_EQ(FirstProxy(resolver.get(), fixture::Site().BaseUrl()), "direct://");  // no_proxy
+  // The probe gets no resolver of its own, so its session takes that default.
+  EXPECT_EQ(ProbeResolver({}).get(), nullptr);
+  GProxyResolver* resolver = g_proxy_resolver_get_default();
+  EXPECT_EQ(FirstProxy(resolver, kChannel0), fixture::Site().ProxyUrl());
+  EXPECT_EQ(FirstProxy(resolver, fixture::Site().BaseUrl()), "direct://");  // no_proxy
 }
 
 TEST(OfficeProxy, CertificateFlagsBecomeTheProgramsOwn) {
