@@ -17,18 +17,6 @@ namespace {
 
 constexpr char kApplicationTitle[] = "Cobalune";
 
-// For tests only: shorter bounds for a channel that does not answer, "SILENCE,PROBE,GIVE_UP" in
-// milliseconds (ParseLoadBounds). Anything else leaves the real bounds.
-constexpr char kTestLoadBoundsVariable[] = "COBALUNE_TEST_LOAD_BOUNDS";
-
-cobalune::LoadBounds ChooseLoadBounds() {
-  const char* text = g_getenv(kTestLoadBoundsVariable);
-  if (!text) return {};
-  if (auto bounds = cobalune::ParseLoadBounds(text)) return *bounds;
-  g_warning("%s is not SILENCE,PROBE,GIVE_UP in milliseconds: ignored", kTestLoadBoundsVariable);
-  return {};
-}
-
 // What the activation handler needs from main.
 struct Launcher {
   cobalune::Settings& settings;
@@ -39,8 +27,7 @@ void OnActivate(GtkApplication* application, Launcher* launcher) {
   if (launcher->login) return;  // one login window per process
   // The office's proxy, before the login window starts the session's first load.
   cobalune::ApplyProxy(webkit_network_session_get_default(), launcher->settings.Proxy);
-  launcher->login =
-      std::make_unique<cobalune::MainWindow>(application, launcher->settings, ChooseLoadBounds());
+  launcher->login = std::make_unique<cobalune::MainWindow>(application, launcher->settings);
   cobalune::JoinDesktopApplication(launcher->login->Window());
   launcher->login->Show();
 }
