@@ -155,6 +155,7 @@ void WebKitBrowser::Reload() {
   if (committed_uri_.empty()) return;
   ++generation_;  // what the engine still answers about the page now shown is stale
   watch_.Stop();
+  load_.watched = false;
   own_policy_asked_ = false;
   stop_at_start_ = false;
   reload_pending_ = false;
@@ -365,13 +366,16 @@ gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char
   self->load_.failed = true;
   if (self->load_.reported) return TRUE;  // the window already knows
   const std::string failing = uri ? uri : "";
+  // Every stop of the program's own (a newer load, Escape, a give-up) ends the watch first: a
+  // watched load the engine cancels (seen as a TLS handshake fails while the page process is
+  // still starting) failed, or the window would wait for it forever.
   const bool watched = self->Watching();
-  if (watched && !IsCancellation(error)) self->watch_.Stop();
+  if (watched) self->watch_.Stop();
   if (self->load_.held) {
     // A short HTTP error answer that was held back.
     self->EndFailedLoad(failing, *self->load_.held,
                         {LoadOutcome::kHttpError, self->load_.http_status}, watched);
-  } else if (IsCancellation(error) || (IsPolicyStop(error) && !watched)) {
+  } else if (!watched && (IsCancellation(error) || IsPolicyStop(error))) {
     // A newer navigation took over (or the load was given up), or the layer refused a load of
     // the page's own: nothing to show.
   } else {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Authentication.h"
+#include "FailureTitles.h"
 #include "Fixture.h"
 
 namespace cobalune {
@@ -159,8 +160,11 @@ TEST_F(AuthenticationTest, WithoutCredentialsTheLoadEnds) {
     }
     ASSERT_TRUE(
         RunUntil([&] { return finished_ > 0 && !webkit_web_view_is_loading(browser_->View()); }));
-    // The engine ends the load with nothing shown: no document, no error of its own.
-    EXPECT_EQ(events_.completes, 0);
+    // The engine ends the load with nothing of its own shown. The browser layer, whose own
+    // question is left out here, sees its load cancelled by nobody of the program's and fails
+    // it with its error page, as it does every such load.
+    ASSERT_TRUE(WaitForCompletes(1));
+    EXPECT_EQ(LastTitle(), kCannotDisplayTitle);
     EXPECT_FALSE(LoginPageShows());
     EXPECT_TRUE(site().Credentials().empty());
     EXPECT_EQ(asked_.size(), 1u);

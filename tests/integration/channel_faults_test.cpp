@@ -542,6 +542,23 @@ TEST_F(ChannelWindowTest, PageWhoseImageNeverArrivesStays) {
   EXPECT_FALSE(Recorded("load 2:")) << AllRecords();
 }
 
+// The engine may cancel a channel's load that nobody stopped (as a TLS handshake fails while the
+// page process is still starting). That load has failed: the sequence goes on at once, without
+// waiting for a bound far beyond the test's own limit.
+TEST_F(ChannelWindowTest, ALoadTheEngineCancelsOnItsOwnFails) {
+  constexpr LoadBounds kNeverInTheTest{600000ms, 300000ms, 450000ms, 600000ms};
+  site().SetAnswer("www.cobalune.com", Answer::Hang);
+  Open("", kNeverInTheTest);
+  ASSERT_TRUE(RunUntil([&] { return site().RequestCount(kLogin0) == 1; })) << AllRecords();
+  webkit_web_view_stop_loading(login_->Browser().View());
+  ASSERT_TRUE(RunUntil([&] { return login_->Browser().DocumentTitle() == "Cobalune 登录"; }, 60s))
+      << AllRecords();
+  EXPECT_EQ(login_->SelectedChannel(), 1);
+  EXPECT_EQ(ChannelRequests(), (std::vector<std::string>{kLogin0, kLogin1}));
+  EXPECT_TRUE(Recorded("load 1: network failure")) << AllRecords();
+  EXPECT_FALSE(Recorded("given up")) << AllRecords();
+}
+
 // The real program, its bounds injected through the environment: a silent channel 0 is given up
 // early, channel 1 is stored, and the attempts are on its log.
 using ChannelFaultProgram = fixture::GuiTest;
