@@ -1,13 +1,13 @@
 // The engine layer loading documents: completion, titles, the layer's error pages.
-#include <libsoup/soup.h>
 
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include "ChannelOutcome.h"
 #include "Fixture.h"
-#include "GRef.h"
+#include "TlsSite.h"
 
 namespace cobalune::fixture {
 namespace {
@@ -19,25 +19,6 @@ std::string PageWithTitle(const std::string& title, const std::string& body = "<
   return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
          "</title></head><body>" + body + "</body></html>";
 }
-
-// A self-signed certificate for 127.0.0.1 that no one trusts, with its key (test use only).
-constexpr char kUntrustedCertificate[] = R"(-----BEGIN CERTIFICATE-----
-MIIBfzCCASWgAwIBAgIUWpgQXHMchZa970jtkAG2FLLLydMwCgYIKoZIzj0EAwIw
-FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxNTA2Mzk1MFoYDzIxMjYxMTIx
-MDYzOTUwWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
-PQMBBwNCAARfRWPTzqKgUlwkEyDg/FNQ7l0y35Du/dkobeWFIoXuEJYmLBDPYOt5
-ZSFl45j77Llpl2bK8FjDJ3WKqTtat3L+o1MwUTAdBgNVHQ4EFgQUZAI0Eal7HcJZ
-KvGDjJ8eJojCocowHwYDVR0jBBgwFoAUZAI0Eal7HcJZKvGDjJ8eJojCocowDwYD
-VR0TAQH/BAUwAwEB/zAKBggqhkjOPQQDAgNIADBFAiAL93rBvIWm2rnXiqhGKxvL
-UQKGUhfN4AtPmn+cGH3CgQIhAOILY6MEKshTUzQIGqGiQ4tUvzmvchxbXTp6Fxkw
-WBoZ
------END CERTIFICATE-----
------BEGIN PRIVATE KEY-----
-MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg0zClwmSiQlssR+jJ
-cImjY21VO4GfbfhK00jmXMBd3/GhRANCAARfRWPTzqKgUlwkEyDg/FNQ7l0y35Du
-/dkobeWFIoXuEJYmLBDPYOt5ZSFl45j77Llpl2bK8FjDJ3WKqTtat3L+
------END PRIVATE KEY-----
-)";
 
 using EngineLoad = BrowserTest;
 
@@ -146,38 +127,34 @@ INSTANTIATE_TEST_SUITE_P(
                    "The resource cannot be found."}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
-TEST_F(EngineLoad, UntrustedCertificateShowsCannotDisplay) {
-  GError* error = nullptr;
-  auto certificate = GRef<GTlsCertificate>::Adopt(
-      g_tls_certificate_new_from_pem(kUntrustedCertificate, -1, &error));
-  ASSERT_TRUE(certificate) << (error ? error->message : "");
-  auto server =
-      GRef<SoupServer>::Adopt(soup_server_new("tls-certificate", certificate.get(), nullptr));
-  int served = 0;
-  soup_server_add_handler(
-      server.get(), nullptr,
-      [](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer count) {
-        ++*static_cast<int*>(count);
-        soup_server_message_set_status(message, 200, nullptr);
-        const char page[] = "<title>Secret</title>";
-        soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, page,
-                                         sizeof(page) - 1);
-      },
-      &served, nullptr);
-  ASSERT_TRUE(soup_server_listen_local(
-      server.get(), 0,
-      static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_HTTPS | SOUP_SERVER_LISTEN_IPV4_ONLY),
-      &error))
-      << (error ? error->message : "");
-  GSList* uris = soup_server_get_uris(server.get());
-  ASSERT_NE(uris, nullptr);
-  const int port = g_uri_get_port(static_cast<GUri*>(uris->data));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-
-  ASSERT_TRUE(LoadAndWait("https://127.0.0.1:" + std::to_string(port) + "/"));
-  EXPECT_EQ(LastTitle(), kCannotDisplayTitle);
-  EXPECT_EQ(served, 0);  // never bypassed
-  soup_server_disconnect(server.get());
+// Certificates made for the test and signed by themselves: the engine refuses each, and the words
+// say what was wrong with it, issuer first.
+TEST_F(EngineLoad, ABadCertificateIsRefusedWithWhatWasWrong) {
+  const struct {
+    CertificateMade certificate;
+    std::string words;
+  } cases[] = {
+      {{"127.0.0.1", false}, "连接不安全：证书颁发者不受信任"},
+      {{"127.0.0.1", true}, "连接不安全：证书颁发者不受信任、证书已过期"},
+      {{"login.example.org", false}, "连接不安全：证书颁发者不受信任、证书与网址不符"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    TlsSite site(c.certificate);
+    ASSERT_NE(site.Port(), 0);
+    const std::string url = "https://127.0.0.1:" + std::to_string(site.Port()) + "/";
+    // Now and then the engine reports a refused handshake as a cancelled load, with no word on
+    // the certificate: the load then fails all the same (ChannelWindowTest's
+    // ALoadTheEngineCancelsOnItsOwnFails). The words are checked on the engine's TLS report.
+    for (int load = 0; load < 6; ++load) {
+      ASSERT_TRUE(LoadAndWait(url));
+      EXPECT_EQ(LastTitle(), kCannotDisplayTitle);
+      if (browser_->Outcome().kind == LoadOutcome::kInsecure) break;
+      EXPECT_EQ(browser_->Outcome().kind, LoadOutcome::kCannotConnect);
+    }
+    EXPECT_EQ(OutcomeText(browser_->Outcome()), c.words);
+    EXPECT_EQ(site.Served(), 0);  // never bypassed
+  }
 }
 
 TEST_F(EngineLoad, ErrorAnswerOfUnknownLengthIsMeasured) {
