@@ -352,22 +352,42 @@ std::filesystem::path ScreenshotPath(const std::string& name) {
   return folder / (OnWayland() ? "wayland-" + name : name);
 }
 
-bool SaveScreenshot(GtkWidget* widget, const fs::path& png) {
+namespace {
+
+// One try at the picture; names what failed.
+std::optional<std::string> TryScreenshot(GtkWidget* widget, const fs::path& png) {
   const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
   GtkNative* native = gtk_widget_get_native(widget);
-  if (width <= 0 || height <= 0 || !native) return false;
+  if (width <= 0 || height <= 0 || !native) return "the widget has no size or window";
   GskRenderer* renderer = gtk_native_get_renderer(native);
-  if (!renderer) return false;
+  if (!renderer) return "the window has no renderer";
   auto paintable = GRef<GdkPaintable>::Adopt(gtk_widget_paintable_new(widget));
   GtkSnapshot* snapshot = gtk_snapshot_new();
   gdk_paintable_snapshot(paintable.get(), snapshot, width, height);
   GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-  if (!node) return false;
+  if (!node) return "the widget drew nothing";
   const graphene_rect_t area =
       GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
   auto texture = GRef<GdkTexture>::Adopt(gsk_renderer_render_texture(renderer, node, &area));
   gsk_render_node_unref(node);
-  return texture && gdk_texture_save_to_png(texture.get(), png.c_str());
+  if (!texture) return "the renderer made no texture";
+  if (!gdk_texture_save_to_png(texture.get(), png.c_str())) return "the file was not written";
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool SaveScreenshot(GtkWidget* widget, const fs::path& png) {
+  // A widget whose size is being worked out again (a busy machine lays out late) draws nothing
+  // until its next frame: the picture waits for that frame, a few times at most.
+  std::optional<std::string> failure = TryScreenshot(widget, png);
+  for (int frame = 0; failure && frame < 5; ++frame) {
+    GtkRoot* root = gtk_widget_get_root(widget);
+    if (root) WaitForFrames(GTK_WIDGET(root), 1);
+    failure = TryScreenshot(widget, png);
+  }
+  if (failure) ADD_FAILURE() << "No picture " << png.filename() << ": " << *failure;
+  return !failure;
 }
 
 std::optional<uint32_t> PixelAt(const fs::path& png, int x, int y) {
