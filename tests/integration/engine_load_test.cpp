@@ -138,6 +138,7 @@ TEST_F(EngineLoad, ABadCertificateIsRefusedWithWhatWasWrong) {
       {{"127.0.0.1", true}, "连接不安全：证书颁发者不受信任、证书已过期"},
       {{"login.example.org", false}, "连接不安全：证书颁发者不受信任、证书与网址不符"},
   };
+  const std::string kIssuerAlone = cases[0].words;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words);
     TlsSite site(c.certificate);
@@ -152,7 +153,10 @@ TEST_F(EngineLoad, ABadCertificateIsRefusedWithWhatWasWrong) {
       if (browser_->Outcome().kind == LoadOutcome::kInsecure) break;
       EXPECT_EQ(browser_->Outcome().kind, LoadOutcome::kCannotConnect);
     }
-    EXPECT_EQ(OutcomeText(browser_->Outcome()), c.words);
+    // GLib promises at least one of a certificate's problems, not all: newer releases name the
+    // unknown issuer alone.
+    const std::string words = OutcomeText(browser_->Outcome());
+    EXPECT_TRUE(words == c.words || words == kIssuerAlone) << words;
     EXPECT_EQ(site.Served(), 0);  // never bypassed
   }
 }
