@@ -242,10 +242,12 @@ TEST_P(RetryTest, AfterEveryChannelFailedTheSiteComesBack) {
       // laid out.
       ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_mapped(button); }));
       ASSERT_TRUE(fixture::WaitForFrames(window));
+      // The window's focus widget: whether the window itself is active is the desktop's to say,
+      // and a display with no window manager (newer GTK) may never make it so.
       bool reached = false;
       for (int i = 0; i < 20 && !reached; ++i) {
         gtk_widget_child_focus(window, GTK_DIR_TAB_FORWARD);
-        reached = gtk_widget_has_focus(button);
+        reached = gtk_widget_is_focus(button);
       }
       EXPECT_TRUE(reached);
       g_signal_emit_by_name(button, "clicked");
@@ -493,7 +495,8 @@ TEST_F(RecoveryTest, F5WhileAPickedChannelLoadsStartsItAgain) {
   ASSERT_TRUE(RunUntil([&] {
     return login_->Form().ShownChannel() == 1 && login_->Browser().DocumentTitle() == kLoginTitle;
   }));
-  EXPECT_TRUE(g_str_has_prefix(login_->Browser().Uri().c_str(), "http://www.cobalune.cn/"));
+  // Not g_str_has_prefix: newer GLib makes it a macro that reads a temporary after its end.
+  EXPECT_TRUE(login_->Browser().Uri().starts_with("http://www.cobalune.cn/"));
   EXPECT_EQ(site().RequestCount(kLogin0), 1);
   EXPECT_EQ(StoredIndex(), "1");
 }
@@ -551,7 +554,9 @@ TEST_F(RecoveryTest, APageIsTheChannelsOnceItArrived) {
   // The focus goes into the page, where there is a keyboard to type with (the test compositor
   // of the Wayland runs has none).
   if (!fixture::OnWayland()) {
-    EXPECT_TRUE(RunUntil([&] { return gtk_widget_has_focus(login_->Browser().Widget()); }));
+    // The page is the window's focus widget; whether the window itself is active is for the
+    // desktop to say (a display with no window manager may not make it so).
+    EXPECT_TRUE(RunUntil([&] { return gtk_widget_is_focus(login_->Browser().Widget()); }));
   }
 
   // Stopped while its answer was arriving: shown as far as it came, and the channel's.
