@@ -330,7 +330,10 @@ void WebKitBrowser::OnTitleRead(GObject* source, GAsyncResult* result, gpointer 
   if (!self) return;
 
   std::string title;
-  if (value && jsc_value_is_string(value.get())) {
+  if (pending->serial == self->error_page_serial_) {
+    // The layer's own page says what failed, even when its page process ended before it was read.
+    title = self->error_page_title_;
+  } else if (value && jsc_value_is_string(value.get())) {
     GCharPtr text(jsc_value_to_string(value.get()));
     title = text.get();
   } else if (const char* known = webkit_web_view_get_title(view)) {
@@ -403,6 +406,7 @@ gboolean WebKitBrowser::OnTlsErrors(WebKitWebView*, const char*, GTlsCertificate
 void WebKitBrowser::ShowErrorPage(const std::string& uri, LoadFailure failure,
                                   DocumentOutcome outcome) {
   error_outcome_ = outcome;
+  error_page_title_ = FailureTitle(failure);
   error_page_serial_ = next_serial_ + 1;  // the load that starts now
   // Shown in place of the failed document, under its address when that is one; the engine asks
   // no policy for it.

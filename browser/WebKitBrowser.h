@@ -249,6 +249,7 @@ class WebKitBrowser final : public IBrowserComponent {
   DocumentOutcome outcome_;         // of the document that completed last
   DocumentOutcome error_outcome_;   // of the error page on its way
   uint64_t error_page_serial_ = 0;  // the load that shows it
+  std::string error_page_title_;    // and its title
 };
 
 }  // namespace cobalune
