@@ -91,13 +91,14 @@ void TfmMain::wbDocumentComplete() {
                                 IsBlankAddress(FChannelUrls[index]);
   if (FWb.DocumentIsBlank() && !channel_is_blank) {
     // The blank page behind the error panel, or one a page opened in its own place: no channel's
-    // page. One that ends a load of a channel's is a stale one.
-    if (FChannelLoadPending) return;
-  } else {
-    FShownChannel = index;
-    FChannelLoadPending = false;
-    FNetwork.Settled();
+    // page and no step of the sequence, whenever it completes. Only the focus goes to it, as to
+    // every document, when it ends no load of a channel's.
+    if (!FChannelLoadPending) FWb.FocusDocument();
+    return;
   }
+  FShownChannel = index;
+  FChannelLoadPending = false;
+  FNetwork.Settled();
   FWb.FocusDocument();
   FFirstLoad = false;
   FAutoSwitchCount = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@ class FakeBrowser : public IBrowserComponent {
   void Navigate(const std::string& url) override {
     navigations.push_back(url);
     if (url != "about:blank") early_give_ups.push_back(early_give_up);
+    if (on_navigate) on_navigate(url);
   }
   bool HasDocument() const override { return has_document; }
   std::string DocumentTitle() const override { return title; }
@@ -82,6 +84,7 @@ class FakeBrowser : public IBrowserComponent {
   bool blank = false;
   std::string title;
   int focus_count = 0;
+  std::function<void(const std::string&)> on_navigate;  // runs inside Navigate when set
 };
 
 const std::string kChannel0 = "http://www.cobalune.com/ClientLogin.aspx";
@@ -192,6 +195,20 @@ TEST_F(LoginWindowTest, SecondChannelSucceedingEndsTheSequence) {
   EXPECT_FALSE(form.FirstLoad());
   EXPECT_EQ(form.AutoSwitchCount(), 0);
   EXPECT_EQ(StoredIndex(), "1");
+}
+
+// The blank page behind the panel may complete at any moment, even inside the failure's own
+// steps: it is no step of the sequence, which goes on all the same.
+TEST_F(LoginWindowTest, ABlankPageCompletedAtOnceLeavesTheSequenceGoing) {
+  Start();
+  wb.on_navigate = [&](const std::string& url) {
+    if (url == "about:blank") Complete("");
+  };
+  Complete(kFailed);
+  EXPECT_EQ(wb.navigations, (std::vector<std::string>{kChannel0, "about:blank", kChannel1}));
+  EXPECT_TRUE(form.FirstLoad());
+  EXPECT_EQ(form.AutoSwitchCount(), 1);
+  EXPECT_TRUE(view.outcomes.empty());
 }
 
 TEST_F(LoginWindowTest, LaterFailureShowsTheErrorPanelWithoutSwitching) {
