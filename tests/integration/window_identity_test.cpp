@@ -93,7 +93,8 @@ TEST_F(WindowIdentity, TheLoginWindowAndItsBoxesBelongToTheApplication) {
 // ---- On Wayland: what the compositor is told ---------------------------------------------
 
 // The app ids a program sent for its toplevel windows, read from its protocol log
-// (WAYLAND_DEBUG=client), in the order the windows were made. A window counts once the program
+// (WAYLAND_DEBUG=client; objects are named xdg_toplevel@N, or xdg_toplevel#N by newer libwayland),
+// in the order the windows were made. A window counts once the program
 // has answered its first configure: by then it has sent every id it gives the window as it maps.
 struct ToplevelIds {
   std::vector<std::string> settled;  // the last id of each window that has answered
@@ -102,9 +103,9 @@ struct ToplevelIds {
 
 ToplevelIds ToplevelAppIds(const std::string& log) {
   static const std::regex kMade(
-      R"re(-> (xdg_surface@\d+)\.get_toplevel\(new id (xdg_toplevel@\d+)\))re");
-  static const std::regex kId(R"re(-> (xdg_toplevel@\d+)\.set_app_id\("([^"]*)"\))re");
-  static const std::regex kAnswered(R"re(-> (xdg_surface@\d+)\.ack_configure\()re");
+      R"re(-> (xdg_surface[@#]\d+)\.get_toplevel\(new id (xdg_toplevel[@#]\d+)\))re");
+  static const std::regex kId(R"re(-> (xdg_toplevel[@#]\d+)\.set_app_id\("([^"]*)"\))re");
+  static const std::regex kAnswered(R"re(-> (xdg_surface[@#]\d+)\.ack_configure\()re");
   struct Window {
     std::string surface, id;
     bool answered = false;
