@@ -369,9 +369,9 @@ gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char
   self->load_.failed = true;
   if (self->load_.reported) return TRUE;  // the window already knows
   const std::string failing = uri ? uri : "";
-  // Every stop of the program's own (a newer load, Escape, a give-up) ends the watch first: a
-  // watched load the engine cancels (seen as a TLS handshake fails while the page process is
-  // still starting) failed, or the window would wait for it forever.
+  // Every stop of the program's own (a newer load, Escape, a give-up, a reload) ends the watch
+  // first: a watched load the engine cancels (seen now and then as a TLS handshake is refused)
+  // failed, or the window would wait for it forever.
   const bool watched = self->Watching();
   if (watched) self->watch_.Stop();
   if (self->load_.held) {
