@@ -11,6 +11,7 @@
 #include "CannotOpenBox.h"
 #include "ChannelList.h"
 #include "ErrorBox.h"
+#include "FirstDocumentReveal.h"
 #include "JpegImage.h"
 #include "Layout.h"
 #include "Log.h"
@@ -90,6 +91,7 @@ MainWindow::MainWindow(GtkApplication* application, Settings& settings, const Lo
   gtk_widget_set_hexpand(view, TRUE);
   gtk_widget_set_vexpand(view, TRUE);
   gtk_box_append(GTK_BOX(Control("pnlWb")), PageWithProgressLine(wb_->View()));
+  DrawFromFirstDocument(wb_->View());
 
   g_signal_connect(Control("clientArea"), "get-child-position", G_CALLBACK(PlaceErrorPanel),
                    Control("pnlError"));

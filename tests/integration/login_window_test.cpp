@@ -85,6 +85,22 @@ TEST_F(LoginWindowTest, StoredChannelTwoFailingWrapsToZeroThenOne) {
   EXPECT_NE(Config().find("ChannelIndex=1"), std::string::npos);
 }
 
+TEST_F(LoginWindowTest, ThePageIsDrawnFromItsFirstDocumentOn) {
+  // Until the engine has a document, the view holds only its empty surface: nothing is drawn.
+  site().SetAnswer("www.cobalune.com", Answer::Slow, 3000ms);
+  Open();
+  GtkWidget* view = GTK_WIDGET(login_->Browser().View());
+  ASSERT_TRUE(RunUntil([&] { return !ChannelRequests().empty(); }));
+  ASSERT_TRUE(fixture::WaitForFrames(GTK_WIDGET(login_->Window())));
+  EXPECT_EQ(gtk_widget_get_opacity(view), 0.0);
+  EXPECT_TRUE(PageVisible());
+
+  ASSERT_TRUE(WaitForSequenceEnd());
+  EXPECT_EQ(login_->Browser().DocumentTitle(), "Cobalune 登录");
+  EXPECT_EQ(gtk_widget_get_opacity(view), 1.0);
+  EXPECT_TRUE(fixture::WaitForPagePaint(login_->Browser().View()));
+}
+
 TEST_F(LoginWindowTest, AllThreeFailingLeaveTheErrorPanel) {
   site().SetAnswer("www.cobalune.com", Answer::Refuse);
   site().SetAnswer("www.cobalune.cn", Answer::NotFound404);
