@@ -228,6 +228,14 @@ std::string MockSite::ProductPageHtml(std::string_view host) {
   return page;
 }
 
+uint16_t ListeningPort(SoupServer* server) {
+  GSList* uris = soup_server_get_uris(server);
+  const uint16_t port =
+      uris ? static_cast<uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data))) : 0;
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  return port;
+}
+
 MockSite::MockSite(uint16_t port) {
   server_ = soup_server_new("server-header", "cobalune-mock-site ", nullptr);
   soup_server_add_handler(server_, nullptr, &MockSite::HandleRequest, this, nullptr);
@@ -239,9 +247,7 @@ MockSite::MockSite(uint16_t port) {
     throw std::runtime_error("mock site cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
                              message);
   }
-  GSList* uris = soup_server_get_uris(server_);
-  if (uris) port_ = static_cast<uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  port_ = ListeningPort(server_);
 }
 
 MockSite::~MockSite() {

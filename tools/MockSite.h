@@ -21,6 +21,10 @@ typedef struct _GIOStream GIOStream;
 
 namespace cobalune {
 
+// The port of the first address a server listens on (servers here listen on 127.0.0.1 only);
+// 0 when it listens on none.
+uint16_t ListeningPort(SoupServer* server);
+
 class MockSite {
  public:
   // How a host answers the requests for which no page was set.

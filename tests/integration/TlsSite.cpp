@@ -9,6 +9,8 @@
 #include <memory>
 #include <type_traits>
 
+#include "MockSite.h"
+
 namespace cobalune::fixture {
 namespace {
 
@@ -107,9 +109,7 @@ TlsSite::TlsSite(const CertificateMade& made) {
     g_error_free(error);
     return;
   }
-  GSList* uris = soup_server_get_uris(server_.get());
-  if (uris) port_ = static_cast<uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  port_ = ListeningPort(server_.get());
 }
 
 TlsSite::~TlsSite() {

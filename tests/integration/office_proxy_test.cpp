@@ -107,9 +107,7 @@ class PasswordProxy {
     GError* error = nullptr;
     soup_server_listen_local(server_.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
     g_clear_error(&error);
-    GSList* uris = soup_server_get_uris(server_.get());
-    if (uris) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    port_ = ListeningPort(server_.get());
   }
   ~PasswordProxy() { soup_server_disconnect(server_.get()); }
   PasswordProxy(const PasswordProxy&) = delete;
