@@ -30,9 +30,10 @@ LoadWatch::~LoadWatch() {
   Stop();
 }
 
-void LoadWatch::Start(bool another_channel) {
+void LoadWatch::Start(bool another_channel, uint64_t tag) {
   Stop();
   active_ = true;
+  tag_ = tag;
   another_channel_ = another_channel;
   engine_started_ = false;
   started_us_ = g_get_monotonic_time();
@@ -110,7 +111,7 @@ void LoadWatch::Judge() {
     case SilenceStep::kGiveUp: {
       Stop();
       GiveUp give_up = give_up_;
-      give_up(verdict.reason);  // may destroy the watch
+      give_up(verdict.reason, tag_);  // may destroy the watch
       return;
     }
   }

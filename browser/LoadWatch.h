@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,8 +25,8 @@ class LoadWatch {
  public:
   // The addresses whose servers to ask, when it comes to that.
   using WitnessAddresses = std::function<std::vector<std::string>()>;
-  // The load is to be given up; the watch has stopped already.
-  using GiveUp = std::function<void(GiveUpReason reason)>;
+  // The load is to be given up; the watch has stopped already. tag: as given to Start.
+  using GiveUp = std::function<void(GiveUpReason reason, uint64_t tag)>;
 
   // resolver: the way the probe takes to the other servers (NetworkProxy.h's ProbeResolver);
   // null for GIO's default, the desktop's proxy setting.
@@ -38,7 +39,8 @@ class LoadWatch {
   // The program asked for a new load now; replaces the one watched. Until the engine starts it,
   // only the longest bound runs, from now. Without another channel to go to it is never given
   // up early either (SilenceRule).
-  void Start(bool another_channel = true);
+  // tag names the load in the give-up's report.
+  void Start(bool another_channel = true, uint64_t tag = 0);
   // The engine started it: every count starts again from now, unless it has answered already.
   void Began();
   // Its response headers arrived.
@@ -66,6 +68,7 @@ class LoadWatch {
   gint64 last_data_us_ = 0;
   bool answered_ = false;
   bool another_channel_ = true;
+  uint64_t tag_ = 0;
   Witnesses witness_state_ = cobalune::Witnesses::kNotAsked;
   std::unique_ptr<ServerProbe> probe_;
   guint timer_ = 0;

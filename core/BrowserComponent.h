@@ -88,12 +88,20 @@ class IBrowserEvents {
 // stopped before its page came, so the page from before it stays in view.
 enum class StopResult { kNothing, kStopped, kStoppedBeforeItsPage };
 
+// How a load the program starts is waited for when its server stays silent.
+enum class SilenceWait {
+  kFullBound,       // the whole bound: a channel the user picked, a reload, the last channel
+  kMayGiveUpEarly,  // given up early when another channel's server answers (SilenceRule): only
+                    // while a failure moves the start-up sequence on to another channel
+};
+
 // The calls the program makes.
 class IBrowserComponent {
  public:
   virtual ~IBrowserComponent() = default;
   // Starts loading asynchronously; ends in DocumentComplete. A newer navigation supersedes it.
-  virtual void Navigate(const std::string& url) = 0;
+  virtual void Navigate(const std::string& url, SilenceWait wait) = 0;
+  void Navigate(const std::string& url) { Navigate(url, SilenceWait::kFullBound); }
   // False until the first document exists.
   virtual bool HasDocument() const = 0;
   // The title of the current document as it was when that document completed.
@@ -106,10 +114,6 @@ class IBrowserComponent {
   virtual void Reload() = 0;
   // Stops the load in progress.
   virtual StopResult StopLoading() = 0;
-  // Whether the loads the program starts from now on may be given up early when their server
-  // stays silent while another channel's answers (SilenceRule): only while a failure moves on
-  // to another channel.
-  virtual void SetEarlyGiveUp(bool allowed) = 0;
   // What became of the current document's load, as it was when that document completed.
   virtual DocumentOutcome Outcome() const = 0;
 };

@@ -17,6 +17,7 @@ void TfmMain::FormCreate() {
   FChannelUrls = ParseListText(FSettings.ChannelUrlsText);
   ApplyTitle();
   FFirstLoad = true;
+  FLoadIsPick = false;
   FAttempts.clear();
   FView.SelectChannel(FSettings.SelectedChannelIndex);
   NavigateSelectedChannel();
@@ -26,13 +27,29 @@ void TfmMain::ApplyTitle() {
   FView.SetTitle(FSettings.CustomTitle, FSettings.CustomTitleColor);
 }
 
+int TfmMain::ChannelCount() const {
+  return static_cast<int>(std::min(FChannelUrls.size(), kChannelCount));
+}
+
+bool TfmMain::SequenceGoesOn() const {
+  return SequenceHasAnotherChannel(FFirstLoad, FAutoSwitchCount, ChannelCount());
+}
+
 void TfmMain::NavigateSelectedChannel() {
-  SaveChannelIndex(FSettings);
   const int index = FView.SelectedChannel();
-  if (index < 0 || static_cast<size_t>(index) >= FChannelUrls.size())
+  if (index < 0 || index >= ChannelCount()) {
+    // The index stored for the next start must address a channel, or every start would fail
+    // the same way: it starts from the first channel instead.
+    if (!FChannelUrls.empty() && FSettings.SelectedChannelIndex != 0) {
+      FSettings.SelectedChannelIndex = 0;
+      SaveChannelIndex(FSettings);
+    }
     throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
-  FWb.SetEarlyGiveUp(SequenceHasAnotherChannel(FFirstLoad, FAutoSwitchCount));
-  FWb.Navigate(FChannelUrls[index]);
+  }
+  SaveChannelIndex(FSettings);
+  // A channel the user picked, and the last one of a sequence, are waited for in full.
+  const bool early = !FLoadIsPick && SequenceGoesOn();
+  FWb.Navigate(FChannelUrls[index], early ? SilenceWait::kMayGiveUpEarly : SilenceWait::kFullBound);
   FErrorPanelShown = false;
   FChannelLoadPending = true;
   FRetryScheduled = false;
@@ -40,6 +57,7 @@ void TfmMain::NavigateSelectedChannel() {
 }
 
 void TfmMain::cbChanelChange() {
+  FLoadIsPick = true;
   FAutoSwitchCount = 0;
   FAttempts.clear();
   FNetwork.Settled();
@@ -48,9 +66,10 @@ void TfmMain::cbChanelChange() {
 }
 
 void TfmMain::SwitchToNextChannel() {
+  FLoadIsPick = false;
   ++FAutoSwitchCount;
   int next = FView.SelectedChannel() + 1;
-  if (next >= static_cast<int>(kChannelCount)) next = 0;  // after the last channel, the first
+  if (next >= ChannelCount()) next = 0;  // after the last channel, the first
   FSettings.SelectedChannelIndex = next;
   FView.SelectChannel(next);
   NavigateSelectedChannel();
@@ -77,7 +96,7 @@ void TfmMain::wbDocumentComplete() {
     FChannelLoadPending = false;
     FView.SetBrowserVisible(false);
     FWb.Navigate("about:blank");
-    if (SequenceHasAnotherChannel(FFirstLoad, FAutoSwitchCount)) {
+    if (SequenceGoesOn()) {
       SwitchToNextChannel();
       return;
     }
@@ -132,7 +151,6 @@ void TfmMain::Reload() {
       NavigateSelectedChannel();
       break;
     case ReloadAction::kReloadPage:
-      FWb.SetEarlyGiveUp(false);  // no other channel to go to
       FWb.Reload();
       break;
   }
@@ -145,6 +163,7 @@ void TfmMain::Retry() {
 }
 
 void TfmMain::RunSequenceAgain() {
+  FLoadIsPick = false;
   FFirstLoad = true;
   FAutoSwitchCount = 0;
   FAttempts.clear();
@@ -169,7 +188,12 @@ bool TfmMain::StopLoading() {
     if (!fresh && FPanelChannel >= 0) channel = FPanelChannel;
     FErrorPanelShown = true;
     FView.SetBrowserVisible(false);
-    if (fresh) FPanelLines = OutcomeLines();
+    if (fresh) {
+      // The panel is now about this sequence's last failure, all of it.
+      FPanelLines = OutcomeLines();
+      FPanelChannel = FView.SelectedChannel();
+      FPanelForNetwork = IsNetworkFailure(FAttempts.back().outcome.kind);
+    }
     FView.ShowOutcomes(FPanelLines);
   }
   if (channel >= 0 && channel != FView.SelectedChannel()) {

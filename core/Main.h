@@ -123,6 +123,9 @@ class TfmMain {
   void ShowErrorPanel(std::vector<std::string> lines, bool for_network);
   void ApplyNetworkDecision(NetworkReturn::Decision decision);
   NetworkReturn::Window NetworkWindow() const;
+  // How many channels the list has addresses for.
+  int ChannelCount() const;
+  bool SequenceGoesOn() const;
 
   IMainView& FView;
   IBrowserComponent& FWb;
@@ -135,6 +138,8 @@ class TfmMain {
   bool FErrorPanelShown = false;
   int FShownChannel = -1;  // the channel whose page is in view; -1: none
   bool FChannelLoadPending = false;
+  // The load under way is a channel the user picked: it is waited for in full.
+  bool FLoadIsPick = false;
   // The channel the error panel was shown for, with its lines; -1 before any panel.
   int FPanelChannel = -1;
   std::vector<std::string> FPanelLines;

@@ -1,5 +1,7 @@
 #include "RecoveryRules.h"
 
+#include <algorithm>
+
 namespace cobalune {
 
 ReloadAction DecideReload(bool error_panel_shown, bool channel_load_pending) {
@@ -9,9 +11,11 @@ ReloadAction DecideReload(bool error_panel_shown, bool channel_load_pending) {
   return ReloadAction::kReloadPage;
 }
 
-bool SequenceHasAnotherChannel(bool first_load, int auto_switch_count) {
-  // The same test as the switch after a failed channel (TfmMain::wbDocumentComplete).
-  return first_load && auto_switch_count <= 1;
+bool SequenceHasAnotherChannel(bool first_load, int auto_switch_count, int channel_count) {
+  // The same test as the switch after a failed channel (TfmMain::wbDocumentComplete). A list of
+  // fewer addresses than channels has fewer to try: the sequence never tries one twice.
+  const int untried = std::min(channel_count, 3) - 1 - auto_switch_count;
+  return first_load && auto_switch_count <= 1 && untried > 0;
 }
 
 NetworkReturn::Decision NetworkReturn::Reported(NetworkLevel level, Window window) {

@@ -16,9 +16,10 @@ enum class ReloadAction { kReloadPage, kRestartChannelLoad, kRetrySequence };
 ReloadAction DecideReload(bool error_panel_shown, bool channel_load_pending);
 
 // Whether a failure of the channel now loading moves the start-up sequence on to another
-// channel: during the first load (or a retry) and before the second automatic switch. Only then
-// may a silent channel be given up early.
-bool SequenceHasAnotherChannel(bool first_load, int auto_switch_count);
+// channel: during the first load (or a retry) and before the second automatic switch, and only
+// while a channel of the list is left untried (channel_count: how many addresses the list has).
+// Only then may a silent channel be given up early.
+bool SequenceHasAnotherChannel(bool first_load, int auto_switch_count, int channel_count = 3);
 
 // The network as the desktop reports it: not available, available short of full connectivity
 // (only the local network, a captive portal, an upstream fault), or full.

@@ -369,6 +369,9 @@ void MainWindow::btnRetryClick(GtkButton* button, gpointer) {
 
 bool MainWindow::OnPageKey(PageKey key) {
   if (closed_) return false;
+  // While the cache is cleared the window takes no input, its keys included: nothing starts a
+  // load before the clearing is done.
+  if (!gtk_widget_get_sensitive(gtk_window_get_child(Window()))) return true;
   switch (key) {
     case PageKey::kReload:
       RunEvent(Window(), [this] { form_.Reload(); });
@@ -380,7 +383,8 @@ bool MainWindow::OnPageKey(PageKey key) {
     }
     case PageKey::kBack:
     case PageKey::kForward:
-      if (gtk_widget_get_visible(Control("pnlWb")))
+      // Not while a channel loads: the history is still the page's from before.
+      if (gtk_widget_get_visible(Control("pnlWb")) && !wb_->ChannelLoadPending())
         wb_->MoveInHistory(key == PageKey::kBack ? HistoryMove::kBack : HistoryMove::kForward);
       return true;
   }

@@ -327,6 +327,18 @@ uint16_t ClosedPort() {
   }
 }
 
+bool WaitUntilLaidOut(const std::vector<GtkWidget*>& widgets, Milliseconds timeout) {
+  return RunUntil(
+      [&] {
+        for (GtkWidget* widget : widgets)
+          if (!gtk_widget_get_mapped(widget) || gtk_widget_get_width(widget) <= 0 ||
+              gtk_widget_get_height(widget) <= 0)
+            return false;
+        return true;
+      },
+      timeout);
+}
+
 bool WaitForFrames(GtkWidget* window, int frames, Milliseconds timeout) {
   if (!RunUntil([window] { return gtk_widget_get_mapped(window); }, timeout)) return false;
   GdkFrameClock* clock = gtk_widget_get_frame_clock(window);

@@ -121,6 +121,9 @@ uint16_t ClosedPort();
 // Waits until the window has painted `frames` more frames (the first draw when it was just
 // presented).
 bool WaitForFrames(GtkWidget* window, int frames = 1, Milliseconds timeout = kWaitLimit);
+// Waits until each widget is mapped and laid out (has a size): the keyboard's focus passes over
+// widgets that are not, so a Tab order asked before then is the window's half-built one.
+bool WaitUntilLaidOut(const std::vector<GtkWidget*>& widgets, Milliseconds timeout = kWaitLimit);
 // Renders the widget as it is now into a PNG file. Wait for a draw first.
 bool SaveScreenshot(GtkWidget* widget, const std::filesystem::path& png);
 // Where a screenshot named `name` is kept for people to look at: the build folder's

@@ -196,6 +196,9 @@ TEST_F(AuthPromptTest, FocusStartsInTheUserNameAndTabGoesRound) {
     EXPECT_TRUE(HasFocus("edUser"));
     std::vector<const char*> order = {"edPassword", "btnOk", "btnCancel", "edUser"};
     if (can_save) order.insert(order.begin() + 1, "chkRemember");
+    std::vector<GtkWidget*> controls;
+    for (const char* id : order) controls.push_back(Control(id));
+    ASSERT_TRUE(fixture::WaitUntilLaidOut(controls));
     for (const char* id : order) {
       gtk_widget_child_focus(window, GTK_DIR_TAB_FORWARD);
       EXPECT_TRUE(HasFocus(id)) << "Tab should reach " << id;

@@ -1,15 +1,21 @@
 // A page whose script never yields, in the real login window with the real engine: once the
-// engine reports its process as not answering and it still does not answer after the bound, the
-// process is ended and the channel has failed ("页面无响应"); a page that answers again in time
-// is left alone.
+// engine reports its process as not answering (it notices when the user's input goes
+// unanswered) and it still does not answer after the bound, the process is ended and the
+// channel has failed ("页面无响应"); a page that answers again in time, or waits for its user in
+// a script dialog, is left alone. The suite clicks into the page, so it runs on an X server of
+// its own.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "Fixture.h"
 #include "MainWindow.h"
 #include "Utils.h"
+#include "XInput.h"
+
+#include <X11/keysym.h>
 
 namespace cobalune {
 namespace {
@@ -48,7 +54,24 @@ class FrozenPageTest : public fixture::GuiTest {
 TEST_F(FrozenPageTest, APageThatNeverAnswersFailsItsChannel) {
   site().SetAnswer("www.cobalune.com", MockSite::Answer::Freeze);
   Open(1500ms);
-  ASSERT_TRUE(RunUntil([&] {
+  fixture::XInput input;
+  ASSERT_TRUE(input.Unavailable().empty()) << input.Unavailable();
+  // The user types into the frozen page until the engine notices that it does not answer, and
+  // the window has moved on.
+  auto type_until = [&](const std::function<bool()>& done) {
+    gint64 last_key = 0;
+    return RunUntil([&] {
+      if (done()) return true;
+      if (login_->Browser().HasDocument() && g_get_monotonic_time() - last_key > 500000) {
+        last_key = g_get_monotonic_time();
+        input.Focus(fixture::XInput::WindowOf(login_->Window()));
+        gtk_widget_grab_focus(login_->Browser().Widget());
+        input.Key(XK_a);
+      }
+      return false;
+    });
+  };
+  ASSERT_TRUE(type_until([&] {
     return login_->Form().ShownChannel() == 1 && login_->Browser().DocumentTitle() == kLoginTitle;
   }));
   ASSERT_EQ(login_->Form().Attempts().size(), 1u);
@@ -56,10 +79,54 @@ TEST_F(FrozenPageTest, APageThatNeverAnswersFailsItsChannel) {
 
   // Picked later, it shows the panel with its line and the retry button.
   gtk_drop_down_set_selected(GTK_DROP_DOWN(login_->Control("cbChanel")), 0);
-  ASSERT_TRUE(RunUntil([&] { return login_->Form().ErrorPanelShown(); }));
+  ASSERT_TRUE(type_until([&] { return login_->Form().ErrorPanelShown(); }));
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(login_->Control("lblOutcome"))),
                "默认通道：页面无响应");
   EXPECT_TRUE(gtk_widget_get_visible(login_->Control("btnRetry")));
+}
+
+// A page that shows an alert while it loads waits for its user, however long: it is not ended
+// as frozen, and the page stays the channel's.
+TEST_F(FrozenPageTest, APageWaitingForItsUserInAScriptDialogStays) {
+  ScriptOnChannelZero("alert('系统将于今晚维护');");
+  Open(1500ms);
+  fixture::XInput input;
+  ASSERT_TRUE(input.Unavailable().empty()) << input.Unavailable();
+  bool dialog = false;
+  g_signal_connect(login_->Browser().View(), "script-dialog",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, bool* seen) {
+                     *seen = true;
+                     return FALSE;
+                   }),
+                   &dialog);
+  ASSERT_TRUE(RunUntil([&] { return dialog; }));
+  // The user's keys go unanswered while the dialog waits, until the engine says so.
+  bool reported = false;
+  g_signal_connect(login_->Browser().View(), "notify::is-web-process-responsive",
+                   G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, bool* seen) {
+                     if (!webkit_web_view_get_is_web_process_responsive(view)) *seen = true;
+                   }),
+                   &reported);
+  gint64 last_key = 0;
+  ASSERT_TRUE(RunUntil([&] {
+    if (g_get_monotonic_time() - last_key > 500000) {
+      last_key = g_get_monotonic_time();
+      input.Focus(fixture::XInput::WindowOf(login_->Window()));
+      input.Key(XK_Shift_L);
+    }
+    return reported;
+  }));
+  // Twice the bound later the page is still there, waiting.
+  fixture::RunFor(3000ms);
+  g_signal_handlers_disconnect_by_data(login_->Browser().View(), &reported);
+  g_signal_handlers_disconnect_by_data(login_->Browser().View(), &dialog);
+  EXPECT_TRUE(login_->Form().Attempts().empty());
+  // The user closes the dialog: the page goes on and is the channel's.
+  input.Key(XK_Return);
+  EXPECT_TRUE(RunUntil([&] {
+    return login_->Form().ShownChannel() == 0 && login_->Browser().DocumentTitle() == kLoginTitle;
+  }));
+  EXPECT_TRUE(login_->Form().Attempts().empty());
 }
 
 TEST_F(FrozenPageTest, APageThatAnswersAgainInTimeStays) {

@@ -26,7 +26,7 @@ TEST_F(LoadWatchClock, EarlyGiveUpCountsFromTheEnginesStart) {
   gint64 given_up_at = 0;
   LoadWatch watch(
       kBounds, [&] { return std::vector<std::string>{site().BaseUrl() + "ClientLogin.aspx"}; },
-      [&](GiveUpReason reason) {
+      [&](GiveUpReason reason, uint64_t) {
         given_up = reason;
         given_up_at = g_get_monotonic_time();
       });
@@ -52,7 +52,7 @@ TEST_F(LoadWatchClock, ALoadTheEngineNeverStartsEndsAtTheLongestBound) {
   std::optional<GiveUpReason> given_up;
   LoadWatch watch(
       kShort, [&] { return std::vector<std::string>{site().BaseUrl() + "ClientLogin.aspx"}; },
-      [&](GiveUpReason reason) { given_up = reason; });
+      [&](GiveUpReason reason, uint64_t) { given_up = reason; });
   watch.Start();
   ASSERT_TRUE(RunUntil([&] { return given_up.has_value(); }));
   EXPECT_EQ(*given_up, GiveUpReason::kNoAnswer);

@@ -255,10 +255,11 @@ TEST_F(LoginWindowTest, StoredIndexOutsideTheListOpensAnEmptyWindowWithAnError) 
   g_object_get_property(G_OBJECT(box), "text", &text);
   EXPECT_STREQ(g_value_get_string(&text), "List index out of bounds (-1).");
   g_value_unset(&text);
-  // No channel was loaded or tried: the stored index stays as it was.
+  // No channel was loaded or tried; the next start begins at the first channel, so the stored
+  // index fails one start, not every one.
   EXPECT_TRUE(site().Requests().empty());
   EXPECT_EQ(Selected(), -1);
-  EXPECT_NE(Config().find("ChannelIndex=7"), std::string::npos) << Config();
+  EXPECT_NE(Config().find("ChannelIndex=0"), std::string::npos) << Config();
   EXPECT_TRUE(login_->Form().FirstLoad());
 }
 

@@ -134,6 +134,8 @@ class SettingsDialogTest : public fixture::GuiTest {
 TEST_F(SettingsDialogTest, OpensModalOverTheLoginWindowWithItsLayout) {
   TfrmSettings& dialog = OpenDialog();
   GtkWindow* window = dialog.Window();
+  ASSERT_TRUE(fixture::WaitUntilLaidOut(
+      {Control("edTitle"), Control("btnSelectColor"), Control("btnOk"), Control("btnCancel")}));
   EXPECT_STREQ(gtk_window_get_title(window), "自定义设置");
   EXPECT_TRUE(gtk_window_get_modal(window));
   EXPECT_EQ(gtk_window_get_transient_for(window), login_->Window());

@@ -59,8 +59,10 @@ class FakeView : public IMainView {
 
 class FakeBrowser : public IBrowserComponent {
  public:
-  void Navigate(const std::string& url) override {
+  using IBrowserComponent::Navigate;
+  void Navigate(const std::string& url, SilenceWait wait) override {
     navigations.push_back(url);
+    early_give_up = wait == SilenceWait::kMayGiveUpEarly;
     if (url != "about:blank") early_give_ups.push_back(early_give_up);
     if (on_navigate) on_navigate(url);
   }
@@ -70,7 +72,6 @@ class FakeBrowser : public IBrowserComponent {
   void FocusDocument() override { ++focus_count; }
   void Reload() override { ++reloads; }
   StopResult StopLoading() override { return stop_result; }
-  void SetEarlyGiveUp(bool allowed) override { early_give_up = allowed; }
   DocumentOutcome Outcome() const override { return outcome; }
 
   std::vector<std::string> navigations;
@@ -293,12 +294,37 @@ TEST_F(LoginWindowTest, StoredIndexOutsideTheListLoadsNothing) {
   EXPECT_FALSE(view.browser_visible);
 }
 
-TEST_F(LoginWindowTest, FewerThanThreeChannelUrlsFailOnTheMissingOne) {
+// A list of two addresses: the sequence tries each once, wrapping within the list, and never
+// stores an index that addresses no channel.
+TEST_F(LoginWindowTest, FewerThanThreeChannelUrlsAreEachTriedOnce) {
   Start("[System]\nChannelUrls=http://a.example/x,http://b.example/y\nChannelIndex=1\n");
-  EXPECT_THROW(Complete(kFailed), EStringListError);  // 1 -> 2, which has no URL
-  EXPECT_EQ(wb.navigations, (std::vector<std::string>{"http://b.example/y", "about:blank"}));
-  EXPECT_EQ(view.selected, 2);
-  EXPECT_EQ(StoredIndex(), "2");
+  Complete(kFailed, DocumentOutcome{LoadOutcome::kCannotConnect, 0});  // 1 -> 0
+  EXPECT_EQ(view.selected, 0);
+  Complete(kFailed, {LoadOutcome::kShown, 500});
+  EXPECT_EQ(wb.navigations, (std::vector<std::string>{"http://b.example/y", "about:blank",
+                                                      "http://a.example/x", "about:blank"}));
+  EXPECT_TRUE(form.ErrorPanelShown());
+  EXPECT_EQ(view.outcomes,
+            (std::vector<std::string>{"登录通道2：无法连接服务器", "默认通道：服务器错误 500"}));
+  EXPECT_EQ(StoredIndex(), "0");
+  // 重试 runs the sequence again from the channel the list names.
+  form.Retry();
+  EXPECT_EQ(wb.navigations.back(), "http://a.example/x");
+}
+
+// A stored index the list has no address for: the error stands, but the next start begins at the
+// first channel instead of failing the same way for good.
+TEST_F(LoginWindowTest, AStoredIndexBeyondTheListFailsOnlyOnce) {
+  Start("[System]\nChannelUrls=http://a.example/x,http://b.example/y\n");
+  config.Write("[System]\nChannelUrls=http://a.example/x,http://b.example/y\nChannelIndex=2\n");
+  LoadConfig(config.settings);
+  TfmMain second(view, wb, config.settings);
+  EXPECT_THROW(second.FormCreate(), EStringListError);
+  EXPECT_EQ(StoredIndex(), "0");
+  LoadConfig(config.settings);
+  TfmMain third(view, wb, config.settings);
+  EXPECT_NO_THROW(third.FormCreate());
+  EXPECT_EQ(wb.navigations.back(), "http://a.example/x");
 }
 
 TEST_F(LoginWindowTest, UnwritableConfigurationLoadsNoChannel) {
@@ -511,7 +537,6 @@ TEST_F(LoginWindowTest, ReloadOfAShownPageReloadsIt) {
   Complete("Cobalune 登录");
   form.Reload();
   EXPECT_EQ(wb.reloads, 1);
-  EXPECT_FALSE(wb.early_give_up);
   EXPECT_EQ(wb.navigations.size(), 1u);
 }
 

@@ -1,0 +1,929 @@
+#include "LoadMachine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "NavigationRules.h"
+
+namespace cobalune {
+namespace {
+
+// An HTTP error answer whose body is shorter than this is a bare server message: the layer's
+// error page replaces it, so the window recognises the failure by the title.
+constexpr uint64_t kShortErrorBody = 512;
+constexpr int kFirstErrorStatus = 400;
+// How many of its own addresses the machine remembers for the policy questions.
+constexpr size_t kOwnAddressMemory = 8;
+// Cancellations owed are few; more means the engine never reported some.
+constexpr int kMaxOwedCancellations = 4;
+
+LoadFailure FailureOfStatus(int status) {
+  return status == 404 || status == 410 ? LoadFailure::kNotFound : LoadFailure::kServerError;
+}
+
+}  // namespace
+
+std::vector<Decision> LoadMachine::Handle(const LoadEvent& e) {
+  out_.clear();
+  now_ms_ = e.now_ms;
+  // Replies and verdicts about a load that is no longer current change nothing.
+  const bool about_a_load = e.type == EventType::kLoadAsked ||
+                            e.type == EventType::kMainResourceArrived ||
+                            e.type == EventType::kBodyMeasured || e.type == EventType::kTitleRead ||
+                            e.type == EventType::kCompleteNow || e.type == EventType::kSilent ||
+                            e.type == EventType::kFrozen;
+  if (about_a_load && (e.serial == 0 || e.serial != load_.serial)) return {};
+
+  switch (e.type) {
+    case EventType::kNavigate:
+      OnNavigate(e);
+      break;
+    case EventType::kLoadAsked:
+      load_.spelled = e.text;
+      own_addresses_.push_back(e.text);
+      if (own_addresses_.size() > kOwnAddressMemory) own_addresses_.pop_front();
+      break;
+    case EventType::kReload:
+      OnReload();
+      break;
+    case EventType::kStop:
+      OnStop(e);
+      break;
+    case EventType::kPasswordAnswered:
+      OnPasswordAnswered(e);
+      break;
+    case EventType::kNavigationPolicy:
+      OnPolicy(e);
+      break;
+    case EventType::kStarted:
+      OnStarted();
+      break;
+    case EventType::kCommitted:
+      OnCommitted(e);
+      break;
+    case EventType::kFinished:
+      OnFinished();
+      break;
+    case EventType::kFailed:
+      OnFailed(e);
+      break;
+    case EventType::kCertificate:
+      if (engine_serial_ == load_.serial) load_.certificate = e.certificate;
+      break;
+    case EventType::kResponse:
+      OnResponse(e);
+      break;
+    case EventType::kTitleChanged:
+      // A completed document that changes its title later keeps the title current.
+      if (completed_serial_ != 0 && completed_serial_ == committed_serial_ &&
+          load_.serial == completed_serial_ && load_.state == LoadState::kComplete)
+        document_.title = e.text;
+      break;
+    case EventType::kPageProcessEnded:
+      OnPageProcessEnded(e);
+      break;
+    case EventType::kResponsiveness:
+      OnResponsiveness(e);
+      break;
+    case EventType::kScriptDialog:
+      OnScriptDialog(e);
+      break;
+    case EventType::kPasswordAsked:
+      OnPasswordAsked(e);
+      break;
+    case EventType::kPasswordWithdrawn:
+      OnPasswordWithdrawn();
+      break;
+    case EventType::kMainResourceArrived:
+      if (load_.state != LoadState::kStarted && load_.state != LoadState::kAnswered &&
+          load_.state != LoadState::kCommitted)
+        break;
+      // Before its document is committed the load can still end in silence: it is watched
+      // until then.
+      load_.main_arrived = true;
+      if (load_.state == LoadState::kCommitted) Arrive();
+      break;
+    case EventType::kBodyMeasured:
+      if (load_.state != LoadState::kJudging) break;
+      if (e.length < kShortErrorBody)
+        ShowErrorPage(committed_uri_, FailureOfStatus(load_.http_status),
+                      {LoadOutcome::kHttpError, load_.http_status});
+      else
+        Emit(DecisionType::kReadTitle, load_.serial);
+      break;
+    case EventType::kTitleRead:
+      OnTitleRead(e);
+      break;
+    case EventType::kCompleteNow:
+      if (load_.state == LoadState::kEnding)
+        Complete(load_.ending_title, load_.ending_outcome, load_.ending_blank);
+      break;
+    case EventType::kSilent:
+      OnSilent(e);
+      break;
+    case EventType::kFrozen:
+      if (frozen_serial_ != e.serial || !unresponsive_ || dialog_serial_ != 0 ||
+          !PageInViewIsTheLoads())
+        break;
+      Log(Name() + ": the page does not answer; its process is ended");
+      ending_frozen_page_ = true;
+      frozen_serial_ = 0;
+      Emit(DecisionType::kEndPageProcess);
+      break;
+  }
+  return std::move(out_);
+}
+
+bool LoadMachine::ChannelLoadPending() const {
+  if (load_.kind != LoadKind::kChannel && load_.kind != LoadKind::kReload) return false;
+  switch (load_.state) {
+    case LoadState::kAsked:
+    case LoadState::kStarted:
+    case LoadState::kWaitingForPassword:
+    case LoadState::kAnswered:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void LoadMachine::Emit(DecisionType type, LoadSerial serial) {
+  Decision decision;
+  decision.type = type;
+  decision.serial = serial ? serial : load_.serial;
+  out_.push_back(std::move(decision));
+}
+
+void LoadMachine::Log(const std::string& text) {
+  Emit(DecisionType::kLog);
+  out_.back().text = text;
+}
+
+std::string LoadMachine::Name() const {
+  return "load " + std::to_string(load_.attempt);
+}
+
+std::string LoadMachine::Seconds() const {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.2f s",
+                static_cast<double>(now_ms_ - load_.began_ms) / 1000.0);
+  return text;
+}
+
+void LoadMachine::StopWatching() {
+  if (!load_.watched) return;
+  load_.watched = false;
+  Emit(DecisionType::kWatchStop);
+}
+
+void LoadMachine::AbandonPassword() {
+  if (password_serial_ == 0) return;
+  password_serial_ = 0;
+  password_pauses_ = false;
+  Emit(DecisionType::kAbandonPassword);
+}
+
+void LoadMachine::Supersede() {
+  // The question goes with the load it was about; so do the watches' verdicts.
+  own_start_expected_ = false;
+  AbandonPassword();
+  StopWatching();
+  if (frozen_serial_ != 0) Emit(DecisionType::kFrozenCancel);
+  frozen_serial_ = 0;
+  if (engine_busy_) StopEngineLoad();
+}
+
+void LoadMachine::StopEngineLoad() {
+  // Whether the engine stops it itself (a newer load) or is told to, it reports a cancellation.
+  owed_cancellations_ = std::min(owed_cancellations_ + 1, kMaxOwedCancellations);
+  engine_busy_ = false;
+}
+
+void LoadMachine::StartLoad(LoadKind kind, const std::string& address, SilenceWait wait) {
+  Load load;
+  load.serial = NewSerial();
+  load.kind = kind;
+  load.state = LoadState::kAsked;
+  load.wait = wait;
+  load.address = address;
+  load.began_ms = now_ms_;
+  if (kind != LoadKind::kBlank) load.attempt = ++next_attempt_;
+  load_ = std::move(load);
+}
+
+void LoadMachine::OnNavigate(const LoadEvent& e) {
+  Supersede();
+  page_process_ends_ = 0;
+  const bool blank = IsBlankAddress(e.text);
+  StartLoad(blank ? LoadKind::kBlank : LoadKind::kChannel, e.text, e.wait);
+  if (!blank) Log(Name() + ": " + e.text);
+  if (!e.flag || (!blank && !TopLevelMayShow(e.text))) {
+    // The engine would silently do nothing, or refuse it; the window must see a failed load.
+    Log(Name() + ": failed, the address cannot be shown");
+    ShowErrorPage(e.text, LoadFailure::kNetwork, {LoadOutcome::kNotLoginPage, 0});
+    return;
+  }
+  if (blank && (page_process_gone_ || failed_without_page_)) {
+    // Nothing is shown that a blank page would clear (the page process is gone, or the failed
+    // load drew nothing, and the window hides the page). Loading it would start a page process
+    // the window's next navigation, following at once, would lose its load to.
+    CompleteLater("", {}, true);
+    return;
+  }
+  Emit(DecisionType::kLoadUri);
+  out_.back().text = e.text;
+  boundary_pending_ = true;
+  if (!blank) {
+    // The blank page behind the error panel needs no watching.
+    load_.watched = true;
+    Emit(DecisionType::kWatchStart);
+    out_.back().wait = e.wait;
+  }
+}
+
+void LoadMachine::OnReload() {
+  // The engine reloads the document in view; with none there is nothing to reload.
+  if (committed_uri_.empty()) return;
+  const std::string channel = load_.kind == LoadKind::kPageOwn ? channel_of_page_ : load_.address;
+  Supersede();
+  const bool blank = IsBlankAddress(committed_uri_);
+  StartLoad(blank ? LoadKind::kBlank : LoadKind::kReload, channel, SilenceWait::kFullBound);
+  load_.kind = blank ? LoadKind::kBlank : LoadKind::kReload;
+  // Its address is the engine's choice: the one of its RELOAD policy question.
+  if (!blank) Log(Name() + ": the page of " + channel + " again");
+  Emit(DecisionType::kReloadPage);
+}
+
+void LoadMachine::OnStop(const LoadEvent& e) {
+  last_stop_ = StopResult::kNothing;
+  const bool asked = load_.state == LoadState::kAsked && Ours();
+  // The error page, or the document without a page, stands for a failure already decided:
+  // Escape cannot take it back, or the window would wait for it for good.
+  const bool failure_on_its_way =
+      load_.state == LoadState::kFailing || load_.state == LoadState::kEnding;
+  if (failure_on_its_way || (!asked && !e.flag && !engine_busy_)) return;
+  if (load_.attempt != 0) Log(Name() + ": stopped by the user");
+  const bool before_its_page = Pending();
+  AbandonPassword();
+  StopWatching();
+  if (asked) {
+    // The engine may not have started the program's load yet: a stop then would leave it
+    // loading nothing for good. The load is stopped as it starts.
+    load_.stop_at_start = true;
+  } else {
+    StopEngineLoad();
+    Emit(DecisionType::kStopEngine);
+    if (load_.state == LoadState::kCommitted) {
+      // A document in view whose answer had not come in full stays as far as it came: it is
+      // judged now, since it never arrives.
+      load_.state = LoadState::kJudging;
+      Emit(DecisionType::kReadTitle);
+    } else if (before_its_page || load_.state == LoadState::kStarted ||
+               load_.state == LoadState::kAnswered) {
+      load_.state = LoadState::kStopped;
+    }
+  }
+  last_stop_ = before_its_page ? StopResult::kStoppedBeforeItsPage : StopResult::kStopped;
+}
+
+void LoadMachine::OnPasswordAnswered(const LoadEvent& e) {
+  if (password_serial_ == 0) return;
+  const bool pauses = password_pauses_ && password_serial_ == load_.serial &&
+                      load_.state == LoadState::kWaitingForPassword;
+  password_serial_ = 0;
+  password_pauses_ = false;
+  if (!pauses) {
+    // A question for a picture or a frame: the answer goes to the engine, the channel's load
+    // goes on as it was.
+    Emit(DecisionType::kAnswerPassword);
+    return;
+  }
+  if (e.flag) {
+    Emit(DecisionType::kAnswerPassword);
+    ResumeWatching();
+    return;
+  }
+  // No password: the channel has failed, now. The engine's cancellation that follows is owed.
+  const int status = password_for_proxy_ ? 407 : 401;
+  Log(Name() + ": failed, no password given for status " + std::to_string(status));
+  Emit(DecisionType::kAnswerPassword);
+  StopEngineLoad();
+  StopEngineLoad();  // the question's cancellation, and the stop
+  Emit(DecisionType::kStopEngine);
+  EndFailedLoad(load_.address, LoadFailure::kServerError, {LoadOutcome::kSignInCancelled, status});
+}
+
+void LoadMachine::OnPolicy(const LoadEvent& e) {
+  const bool before_commit =
+      load_.state == LoadState::kAsked || load_.state == LoadState::kStarted ||
+      load_.state == LoadState::kAnswered || load_.state == LoadState::kWaitingForPassword;
+  const bool ours = Ours() && before_commit &&
+                    (e.text == load_.spelled || (load_.kind == LoadKind::kReload && e.reload) ||
+                     (load_.kind == LoadKind::kBlank && !e.redirect && IsBlankAddress(e.text)));
+  const auto own = std::find(own_addresses_.begin(), own_addresses_.end(), e.text);
+  const bool known = own != own_addresses_.end();
+  if (known) own_addresses_.erase(own_addresses_.begin(), own + 1);  // earlier ones superseded
+  if (ours) {
+    load_.policy_seen = true;
+    own_start_expected_ = true;
+    if (load_.kind == LoadKind::kReload) load_.spelled = e.text;
+  } else if (!e.redirect) {
+    if (known) {
+      // A load of the program's that a newer one superseded before the engine started it.
+      Emit(DecisionType::kIgnorePolicy);
+      return;
+    }
+    if (Pending() || load_.state == LoadState::kFailing || load_.state == LoadState::kEnding) {
+      // The page still in view, or its history, would take the place of the channel's load the
+      // window waits for, or of the error page on its way: it waits until that has its page.
+      Log(Name() + ": the page in view may not navigate while a channel loads");
+      Emit(DecisionType::kIgnorePolicy);
+      return;
+    }
+    if (!e.back_forward && !e.reload && HostSeesNavigation(e.text)) {
+      // A link, a form or a script of the page: the host sees the target before it is followed.
+      Emit(DecisionType::kTranslateUrl);
+      out_.back().text = e.text;
+    }
+  }
+  const bool may = NavigationMayStart(e.text);
+  Emit(may ? DecisionType::kUsePolicy : DecisionType::kIgnorePolicy);
+  // A navigation that starts ends the one the engine runs; a redirect continues it.
+  if (may && !e.redirect && engine_busy_) StopEngineLoad();
+}
+
+void LoadMachine::OnStarted() {
+  engine_busy_ = true;
+  engine_failed_ = false;
+  page_process_gone_ = false;
+  failed_without_page_ = false;
+  Emit(DecisionType::kSetUpDocumentView);
+  const bool expected = std::exchange(own_start_expected_, false);
+  if (expected && Pending()) {
+    // The program's load (or the engine's start of it again, when it was asked twice).
+    engine_serial_ = load_.serial;
+    if (std::exchange(load_.stop_at_start, false)) {
+      load_.state = LoadState::kStopped;
+      StopEngineLoad();
+      Emit(DecisionType::kStopEngine);
+      return;
+    }
+    const bool first_start = load_.state == LoadState::kAsked;
+    if (load_.state != LoadState::kWaitingForPassword) load_.state = LoadState::kStarted;
+    if (!first_start) return;
+    load_.began_ms = now_ms_;
+    if (load_.kind == LoadKind::kReload) {
+      // A reload is watched only from here: the engine may find nothing to reload.
+      load_.watched = true;
+      Emit(DecisionType::kWatchStart);
+      out_.back().wait = SilenceWait::kFullBound;
+    }
+    if (load_.watched) Emit(DecisionType::kWatchBegan);
+    return;
+  }
+  if (load_.kind == LoadKind::kBlank && load_.state == LoadState::kAsked) {
+    // The engine may start a blank page without asking its policy.
+    engine_serial_ = load_.serial;
+    load_.state = LoadState::kStarted;
+    return;
+  }
+  if (load_.state == LoadState::kFailing) {
+    // The layer's error page for the failed load (the engine asks no policy for it); whatever
+    // the engine starts in its place stands for it too, so the failure is never lost.
+    load_.error_page_started = true;
+    engine_serial_ = load_.serial;
+    return;
+  }
+  if (Pending() || load_.state == LoadState::kEnding || load_.state == LoadState::kAsked) {
+    // A load superseded before it started starts after all: nothing it does is news.
+    engine_serial_ = NewSerial();
+    return;
+  }
+  // The page's own navigation (its links, forms, scripts, history) takes the place of what was
+  // there.
+  if (frozen_serial_ != 0) Emit(DecisionType::kFrozenCancel);
+  frozen_serial_ = 0;
+  AbandonPassword();
+  StopWatching();
+  if (Ours() && load_.kind != LoadKind::kBlank) channel_of_page_ = load_.address;
+  Load load;
+  load.serial = NewSerial();
+  load.kind = LoadKind::kPageOwn;
+  load.state = LoadState::kStarted;
+  load.began_ms = now_ms_;
+  load.address = channel_of_page_;
+  load_ = std::move(load);
+  engine_serial_ = load_.serial;
+}
+
+void LoadMachine::OnCommitted(const LoadEvent& e) {
+  Emit(DecisionType::kNewDocument);
+  if (dialog_serial_ != 0 && dialog_serial_ != engine_serial_) {
+    // Its page is replaced: a dialog it left open goes with it.
+    dialog_serial_ = 0;
+    Emit(DecisionType::kDismissDialog);
+  }
+  document_.exists = true;
+  committed_uri_ = e.text;
+  committed_serial_ = engine_serial_;
+  if (engine_serial_ != load_.serial) return;
+  if (load_.watched) Emit(DecisionType::kWatchData);
+  if (load_.state == LoadState::kFailing) return;  // the error page: judged once it finished
+  if (load_.state != LoadState::kStarted && load_.state != LoadState::kAnswered &&
+      load_.state != LoadState::kWaitingForPassword)
+    return;
+  if (load_.state == LoadState::kWaitingForPassword) AbandonPassword();
+  load_.state = LoadState::kCommitted;
+  load_.committed = true;
+  if (Ours() && std::exchange(boundary_pending_, false)) Emit(DecisionType::kMarkHistoryBoundary);
+  if (load_.main_arrived) Arrive();
+}
+
+void LoadMachine::OnFinished() {
+  const bool failed = std::exchange(engine_failed_, false);
+  engine_busy_ = false;
+  // The LOAD_FINISHED that follows a failure ends no document; one for a load not committed is
+  // an older navigation's.
+  if (failed || engine_serial_ != load_.serial) return;
+  if (load_.state == LoadState::kFailing && load_.error_page_started) {
+    owed_cancellations_ = 0;  // a finished navigation leaves the engine nothing older to cancel
+    load_.state = LoadState::kJudging;
+    Emit(DecisionType::kReadTitle);
+    return;
+  }
+  if (load_.state == LoadState::kJudging || load_.state == LoadState::kComplete)
+    owed_cancellations_ = 0;
+  if (load_.state != LoadState::kCommitted) return;
+  owed_cancellations_ = 0;
+  // The document is in: whatever comes now, it does not end in silence.
+  StopWatching();
+  Arrive();
+}
+
+void LoadMachine::Arrive() {
+  // A short error answer held back, or an answer refused, has no document: the engine's
+  // report of the failure that follows ends it.
+  if (load_.held || load_.refused_answer) return;
+  if (load_.watched) {
+    Log(Name() + ": the page arrived after " + Seconds());
+    StopWatching();
+  }
+  load_.state = LoadState::kJudging;
+  Emit(load_.measure_body ? DecisionType::kMeasureBody : DecisionType::kReadTitle);
+}
+
+void LoadMachine::OnFailed(const LoadEvent& e) {
+  engine_failed_ = true;
+  engine_busy_ = false;
+  if (e.failure == EngineFailure::kCancelled && owed_cancellations_ > 0) {
+    // A cancellation the program caused, whichever load it is about.
+    --owed_cancellations_;
+    return;
+  }
+  // A policy stop the machine did not ask for is a navigation it refused: it never started.
+  if (e.failure == EngineFailure::kPolicy && !load_.held && !load_.refused_answer) return;
+  if (engine_serial_ != load_.serial) return;
+  switch (load_.state) {
+    case LoadState::kFailing:
+      if (!load_.error_page_started) return;  // the failed load's own report, after the verdict
+      // The error page itself could not load: its document completes without it.
+      CompleteLater(load_.ending_title, load_.ending_outcome, false);
+      return;
+    case LoadState::kStarted:
+    case LoadState::kWaitingForPassword:
+    case LoadState::kAnswered:
+    case LoadState::kCommitted:
+      break;
+    default:
+      return;  // stopped, judged, complete: nothing more to tell the window
+  }
+  if (load_.state == LoadState::kWaitingForPassword && e.failure == EngineFailure::kCancelled) {
+    // The question still open decides: answered, the load goes on; withdrawn, it is watched
+    // again.
+    return;
+  }
+  AbandonPassword();
+  const bool watched = load_.watched;
+  StopWatching();
+  if (load_.held) {
+    // A short HTTP error answer that was held back.
+    EndFailedLoad(e.text, *load_.held, {LoadOutcome::kHttpError, load_.http_status});
+    return;
+  }
+  if (!Ours() && e.failure != EngineFailure::kNetwork) {
+    // The page cancelled its own navigation, or the layer refused one of its loads.
+    load_.state = LoadState::kStopped;
+    return;
+  }
+  if (load_.refused_answer) {
+    EndFailedLoad(e.text, LoadFailure::kNetwork, {LoadOutcome::kNotLoginPage, load_.http_status});
+    return;
+  }
+  // Network, name resolution, TLS and every other failure; and a load of the program's own that
+  // the engine cancelled with nobody's asking (seen now and then as a TLS handshake is refused):
+  // it must not end in silence.
+  if (watched)
+    Log(Name() + ": network failure after " + Seconds() + " (" +
+        (e.failure == EngineFailure::kCancelled ? "cancelled by the engine" : e.detail) + ")");
+  const LoadOutcome kind =
+      e.failure == EngineFailure::kNetwork ? e.outcome : LoadOutcome::kCannotConnect;
+  EndFailedLoad(e.text, LoadFailure::kNetwork, {kind, load_.http_status, load_.certificate});
+}
+
+void LoadMachine::OnResponse(const LoadEvent& e) {
+  // Not the answer of the load the window waits for: the engine still gets its decision.
+  if (engine_serial_ != load_.serial ||
+      (load_.state != LoadState::kStarted && load_.state != LoadState::kWaitingForPassword &&
+       load_.state != LoadState::kAnswered)) {
+    Emit(e.flag ? DecisionType::kUsePolicy : DecisionType::kIgnorePolicy);
+    return;
+  }
+  if (load_.state == LoadState::kWaitingForPassword) {
+    // The engine answered the question itself, or gave it up: the answer is in.
+    AbandonPassword();
+    ResumeWatching();
+  }
+  load_.state = LoadState::kAnswered;
+  if (load_.watched) {
+    Log(Name() + ": answered with status " + std::to_string(e.status) + " after " + Seconds());
+    Emit(DecisionType::kWatchAnswered);
+  }
+  if (!e.flag) {
+    if (Ours()) {
+      Log(Name() + ": failed, the answer is no page the window can show");
+      load_.refused_answer = true;
+    }
+    Emit(DecisionType::kIgnorePolicy);
+    return;
+  }
+  // The document view is set up from this answer.
+  Emit(DecisionType::kSetUpDocumentView);
+  load_.http_status = e.status;
+  if (e.status >= kFirstErrorStatus) {
+    if (e.length > 0 && e.length < kShortErrorBody) {
+      load_.held = FailureOfStatus(e.status);
+      Emit(DecisionType::kIgnorePolicy);
+      if (Ours() && !draws_error_pages_) {
+        // Nothing is drawn for it, so the window learns of the failure now and can go on to the
+        // next channel at once, without waiting for the engine to wind the load down.
+        StopWatching();
+        EndFailedLoad(e.text, *load_.held, {LoadOutcome::kHttpError, load_.http_status});
+      }
+      return;
+    }
+    // Unknown length: measured once the body is in.
+    load_.measure_body = e.length == 0;
+  }
+  Emit(DecisionType::kUsePolicy);
+}
+
+void LoadMachine::ShowErrorPage(const std::string& uri, LoadFailure failure,
+                                DocumentOutcome outcome) {
+  StopWatching();
+  // The error page takes the place of whatever the engine still loads.
+  if (engine_busy_) StopEngineLoad();
+  load_.state = LoadState::kFailing;
+  load_.ending_title = std::string(FailureTitle(failure));
+  load_.ending_outcome = outcome;
+  load_.ending_blank = false;
+  load_.error_page_started = false;
+  Emit(DecisionType::kShowErrorPage);
+  out_.back().text = uri;
+  out_.back().failure = failure;
+}
+
+void LoadMachine::EndFailedLoad(const std::string& uri, LoadFailure failure,
+                                DocumentOutcome outcome) {
+  if (Ours() && !draws_error_pages_) {
+    failed_without_page_ = true;
+    CompleteLater(std::string(FailureTitle(failure)), outcome, false);
+    return;
+  }
+  ShowErrorPage(uri, failure, outcome);
+}
+
+void LoadMachine::CompleteLater(std::string title, DocumentOutcome outcome, bool blank) {
+  StopWatching();
+  load_.state = LoadState::kEnding;
+  load_.ending_title = std::move(title);
+  load_.ending_outcome = outcome;
+  load_.ending_blank = blank;
+  Emit(DecisionType::kCompleteLater);
+}
+
+void LoadMachine::Complete(std::string title, DocumentOutcome outcome, bool blank) {
+  load_.state = LoadState::kComplete;
+  document_.exists = true;
+  document_.title = std::move(title);
+  document_.outcome = outcome;
+  document_.blank = blank;
+  completed_serial_ = load_.serial;
+  if (load_.kind != LoadKind::kPageOwn && load_.kind != LoadKind::kBlank)
+    channel_of_page_ = load_.address;
+  Emit(DecisionType::kDocumentComplete);
+}
+
+void LoadMachine::OnTitleRead(const LoadEvent& e) {
+  if (load_.state != LoadState::kJudging) return;
+  if (load_.error_page_started) {
+    // The layer's own page says what failed, even when its page process ended before it was
+    // read.
+    Complete(load_.ending_title, load_.ending_outcome, false);
+    return;
+  }
+  Complete(e.text, {LoadOutcome::kShown, load_.http_status}, IsBlankAddress(committed_uri_));
+}
+
+void LoadMachine::OnPageProcessEnded(const LoadEvent& e) {
+  // Whatever was pending died with the process, the document too; the window sees a failed
+  // load.
+  Log(Name() + ": the page process " + (e.detail.empty() ? "ended" : e.detail));
+  const bool frozen = std::exchange(ending_frozen_page_, false);
+  // The address of what failed: the load waited for, else the document in view.
+  const std::string uri = Pending() || committed_uri_.empty() ? load_.address : committed_uri_;
+  const bool was_blank = load_.kind == LoadKind::kBlank || IsBlankAddress(uri);
+  AbandonPassword();
+  StopWatching();
+  if (frozen_serial_ != 0) Emit(DecisionType::kFrozenCancel);
+  frozen_serial_ = 0;
+  unresponsive_ = false;
+  if (dialog_serial_ != 0) Emit(DecisionType::kDismissDialog);
+  dialog_serial_ = 0;
+  engine_busy_ = false;
+  engine_failed_ = false;
+  owed_cancellations_ = 0;
+  committed_uri_.clear();
+  committed_serial_ = 0;
+  ++page_process_ends_;
+  page_process_gone_ = true;
+  // The failure is news of its own: replies about the load before it are stale.
+  const LoadKind kind = load_.kind;
+  const std::string address = load_.address;
+  const unsigned attempt = load_.attempt;
+  load_ = Load{};
+  load_.serial = NewSerial();
+  load_.kind = kind;
+  load_.address = address;
+  load_.attempt = attempt;
+  load_.began_ms = now_ms_;
+  engine_serial_ = load_.serial;
+  const DocumentOutcome outcome{
+      frozen ? LoadOutcome::kPageUnresponsive : LoadOutcome::kPageProcessEnded, 0};
+  // The error page needs a page process too: when the process ends again before the program
+  // loads anything else, the load fails without one, so nothing reloads in a loop. The blank
+  // page behind the error panel has nothing to lose.
+  if (was_blank)
+    CompleteLater("", {}, true);
+  else if (page_process_ends_ > 1)
+    CompleteLater(std::string(kCannotDisplayTitle), outcome, false);
+  else
+    ShowErrorPage(uri, LoadFailure::kCrashed, outcome);
+}
+
+bool LoadMachine::PageInViewIsTheLoads() const {
+  switch (load_.state) {
+    case LoadState::kCommitted:
+    case LoadState::kJudging:
+    case LoadState::kComplete:
+    case LoadState::kStopped:
+      return load_.committed || load_.state == LoadState::kComplete;
+    default:
+      return false;
+  }
+}
+
+void LoadMachine::OnResponsiveness(const LoadEvent& e) {
+  unresponsive_ = !e.flag;
+  if (frozen_serial_ != 0) Emit(DecisionType::kFrozenCancel);
+  frozen_serial_ = 0;
+  if (!e.flag) WatchFrozen();
+}
+
+void LoadMachine::WatchFrozen() {
+  // Only the page of the current load is judged: not one the window no longer waits for, nor
+  // a page from before while a channel's load is under way; and not while it waits for its
+  // user. Judged for the load the engine's report began under: a newer one never pays for it.
+  if (dialog_serial_ != 0 || !PageInViewIsTheLoads()) return;
+  frozen_serial_ = load_.serial;
+  Emit(DecisionType::kFrozenWatch);
+}
+
+void LoadMachine::OnScriptDialog(const LoadEvent& e) {
+  if (e.flag) {
+    // The page waits for its user, which is no freezing: the watch pauses while it is open.
+    dialog_serial_ = load_.serial;
+    if (frozen_serial_ != 0) Emit(DecisionType::kFrozenCancel);
+    frozen_serial_ = 0;
+    return;
+  }
+  if (dialog_serial_ == 0) return;
+  dialog_serial_ = 0;
+  // Closed, and the engine still says the page does not answer: the bound runs from now.
+  if (unresponsive_) WatchFrozen();
+}
+
+void LoadMachine::OnPasswordAsked(const LoadEvent& e) {
+  // The load's own question comes before its main resource answered; one that comes after is
+  // for a picture, a script or a frame of the page.
+  const bool own =
+      Ours() && engine_serial_ == load_.serial &&
+      (load_.state == LoadState::kStarted || load_.state == LoadState::kWaitingForPassword);
+  if (!own && load_.state == LoadState::kWaitingForPassword) {
+    // This question replaces the load's own, which the engine is told to forget: the load is
+    // watched again.
+    ResumeWatching();
+  }
+  password_serial_ = load_.serial;
+  password_pauses_ = own;
+  password_for_proxy_ = e.flag;
+  if (own && load_.state == LoadState::kStarted) {
+    // The user's wait is no silence of the server: the watch waits with the user.
+    Log(Name() + ": waits for a password after " + Seconds());
+    load_.state = LoadState::kWaitingForPassword;
+    StopWatching();
+  }
+  Emit(DecisionType::kAskPassword);
+}
+
+void LoadMachine::OnPasswordWithdrawn() {
+  if (password_serial_ == 0) return;
+  const bool paused = password_pauses_ && password_serial_ == load_.serial &&
+                      load_.state == LoadState::kWaitingForPassword;
+  password_serial_ = 0;
+  password_pauses_ = false;
+  Emit(DecisionType::kPasswordEnded);
+  // The engine gave the question up while the load goes on: the load is watched again.
+  if (paused) ResumeWatching();
+}
+
+void LoadMachine::ResumeWatching() {
+  // The user's wait was no silence of the server: the clock starts afresh.
+  load_.state = LoadState::kStarted;
+  load_.began_ms = now_ms_;
+  load_.watched = true;
+  Emit(DecisionType::kWatchStart);
+  out_.back().wait = load_.wait;
+  Emit(DecisionType::kWatchBegan);
+}
+
+void LoadMachine::OnSilent(const LoadEvent& e) {
+  if (!load_.watched || load_.state == LoadState::kWaitingForPassword) return;
+  Log(Name() + ": silent, given up after " + Seconds() + " (" +
+      std::string(GiveUpReasonText(e.reason)) + ")");
+  // The watch has stopped itself.
+  load_.watched = false;
+  // Stopped like a failed connection: the window sees the layer's error page.
+  if (load_.state == LoadState::kAsked) {
+    load_.stop_at_start = false;
+  }
+  StopEngineLoad();
+  Emit(DecisionType::kStopEngine);
+  EndFailedLoad(load_.address, LoadFailure::kNetwork, {LoadOutcome::kNoAnswer, load_.http_status});
+}
+
+const char* LoadStateName(LoadState state) {
+  switch (state) {
+    case LoadState::kIdle:
+      return "idle";
+    case LoadState::kAsked:
+      return "asked";
+    case LoadState::kStarted:
+      return "started";
+    case LoadState::kWaitingForPassword:
+      return "waiting-for-password";
+    case LoadState::kAnswered:
+      return "answered";
+    case LoadState::kCommitted:
+      return "committed";
+    case LoadState::kJudging:
+      return "judging";
+    case LoadState::kFailing:
+      return "failing";
+    case LoadState::kEnding:
+      return "ending";
+    case LoadState::kComplete:
+      return "complete";
+    case LoadState::kStopped:
+      return "stopped";
+  }
+  return "?";
+}
+
+const char* EventTypeName(EventType type) {
+  switch (type) {
+    case EventType::kNavigate:
+      return "navigate";
+    case EventType::kLoadAsked:
+      return "load-asked";
+    case EventType::kReload:
+      return "reload";
+    case EventType::kStop:
+      return "stop";
+    case EventType::kPasswordAnswered:
+      return "password-answered";
+    case EventType::kNavigationPolicy:
+      return "navigation-policy";
+    case EventType::kStarted:
+      return "started";
+    case EventType::kCommitted:
+      return "committed";
+    case EventType::kFinished:
+      return "finished";
+    case EventType::kFailed:
+      return "failed";
+    case EventType::kCertificate:
+      return "certificate";
+    case EventType::kResponse:
+      return "response";
+    case EventType::kTitleChanged:
+      return "title-changed";
+    case EventType::kPageProcessEnded:
+      return "page-process-ended";
+    case EventType::kResponsiveness:
+      return "responsiveness";
+    case EventType::kScriptDialog:
+      return "script-dialog";
+    case EventType::kPasswordAsked:
+      return "password-asked";
+    case EventType::kPasswordWithdrawn:
+      return "password-withdrawn";
+    case EventType::kMainResourceArrived:
+      return "main-resource-arrived";
+    case EventType::kBodyMeasured:
+      return "body-measured";
+    case EventType::kTitleRead:
+      return "title-read";
+    case EventType::kCompleteNow:
+      return "complete-now";
+    case EventType::kSilent:
+      return "silent";
+    case EventType::kFrozen:
+      return "frozen";
+  }
+  return "?";
+}
+
+const char* DecisionTypeName(DecisionType type) {
+  switch (type) {
+    case DecisionType::kLoadUri:
+      return "load-uri";
+    case DecisionType::kReloadPage:
+      return "reload-page";
+    case DecisionType::kStopEngine:
+      return "stop-engine";
+    case DecisionType::kUsePolicy:
+      return "use";
+    case DecisionType::kIgnorePolicy:
+      return "ignore";
+    case DecisionType::kTranslateUrl:
+      return "translate-url";
+    case DecisionType::kSetUpDocumentView:
+      return "set-up-view";
+    case DecisionType::kMarkHistoryBoundary:
+      return "history-boundary";
+    case DecisionType::kNewDocument:
+      return "new-document";
+    case DecisionType::kShowErrorPage:
+      return "error-page";
+    case DecisionType::kCompleteLater:
+      return "complete-later";
+    case DecisionType::kMeasureBody:
+      return "measure-body";
+    case DecisionType::kReadTitle:
+      return "read-title";
+    case DecisionType::kDocumentComplete:
+      return "document-complete";
+    case DecisionType::kWatchStart:
+      return "watch-start";
+    case DecisionType::kWatchBegan:
+      return "watch-began";
+    case DecisionType::kWatchAnswered:
+      return "watch-answered";
+    case DecisionType::kWatchData:
+      return "watch-data";
+    case DecisionType::kWatchStop:
+      return "watch-stop";
+    case DecisionType::kFrozenWatch:
+      return "frozen-watch";
+    case DecisionType::kFrozenCancel:
+      return "frozen-cancel";
+    case DecisionType::kEndPageProcess:
+      return "end-page-process";
+    case DecisionType::kDismissDialog:
+      return "dismiss-dialog";
+    case DecisionType::kAskPassword:
+      return "ask-password";
+    case DecisionType::kAnswerPassword:
+      return "answer-password";
+    case DecisionType::kAbandonPassword:
+      return "abandon-password";
+    case DecisionType::kPasswordEnded:
+      return "password-ended";
+    case DecisionType::kLog:
+      return "log";
+  }
+  return "?";
+}
+
+}  // namespace cobalune

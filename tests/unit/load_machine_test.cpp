@@ -1,0 +1,337 @@
+// The load machine without a display: a table of every state a channel's load goes through and
+// every event that can reach it there, with the state it leaves and what it decides; then the
+// interleavings that once went wrong, each as the engine orders its events.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "LoadMachineDriver.h"
+
+namespace cobalune {
+namespace {
+
+using test::kChannel;
+using test::kOtherChannel;
+using test::kPageLink;
+using test::LoadMachineDriver;
+
+constexpr LoadSerial kStale = 9999;  // a serial that is never current
+
+const std::map<std::string, std::function<void(LoadMachineDriver&)>>& Events() {
+  static const std::map<std::string, std::function<void(LoadMachineDriver&)>> events = {
+      {"navigate", [](auto& d) { d.Navigate(kOtherChannel, SilenceWait::kFullBound); }},
+      {"reload", [](auto& d) { d.Do(EventType::kReload); }},
+      {"stop", [](auto& d) { d.Flagged(EventType::kStop, true); }},
+      {"password-given", [](auto& d) { d.Flagged(EventType::kPasswordAnswered, true); }},
+      {"password-refused", [](auto& d) { d.Flagged(EventType::kPasswordAnswered, false); }},
+      {"page-navigates", [](auto& d) { d.Policy(kPageLink); }},
+      {"back", [](auto& d) { d.Policy(kPageLink, false, true); }},
+      {"redirect", [](auto& d) { d.Policy(kOtherChannel, true); }},
+      {"started", [](auto& d) { d.Do(EventType::kStarted); }},
+      {"committed", [](auto& d) { d.Commit(); }},
+      {"finished", [](auto& d) { d.Do(EventType::kFinished); }},
+      {"cancelled", [](auto& d) { d.Fail(EngineFailure::kCancelled); }},
+      {"network-failure", [](auto& d) { d.Fail(EngineFailure::kNetwork); }},
+      {"response-200", [](auto& d) { d.Response(200); }},
+      {"response-short-500", [](auto& d) { d.Response(500, true, 100); }},
+      {"process-ended", [](auto& d) { d.Do(EventType::kPageProcessEnded); }},
+      {"frozen-for-the-bound",
+       [](auto& d) {
+         d.Flagged(EventType::kResponsiveness, false);
+         d.Do(EventType::kFrozen);
+       }},
+      {"script-dialog", [](auto& d) { d.Flagged(EventType::kScriptDialog, true); }},
+      {"password-asked", [](auto& d) { d.Flagged(EventType::kPasswordAsked, false); }},
+      {"password-withdrawn", [](auto& d) { d.Do(EventType::kPasswordWithdrawn); }},
+      {"main-arrived", [](auto& d) { d.Do(EventType::kMainResourceArrived); }},
+      {"stale-main-arrived", [](auto& d) { d.Do(EventType::kMainResourceArrived, kStale); }},
+      {"title-read", [](auto& d) { d.Title("Cobalune 登录"); }},
+      {"stale-title-read", [](auto& d) { d.Title("Cobalune 登录", kStale); }},
+      {"complete-now", [](auto& d) { d.Do(EventType::kCompleteNow); }},
+      {"silent", [](auto& d) { d.Do(EventType::kSilent); }},
+      {"stale-silent", [](auto& d) { d.Do(EventType::kSilent, kStale); }},
+  };
+  return events;
+}
+
+struct Row {
+  const char* state;  // reached as LoadMachineDriver::Reach does
+  const char* event;  // from Events()
+  const char* after;  // the state it leaves
+  const char* decisions;
+};
+
+// clang-format off
+const Row kTable[] = {
+#include "load_machine_table.inc"
+};
+// clang-format on
+
+std::string Apply(const std::string& state, const std::string& event, std::string* after) {
+  LoadMachineDriver driver(/*draws_error_pages=*/state != "ending");
+  driver.Reach(state);
+  Events().at(event)(driver);
+  *after = LoadStateName(driver.machine.State());
+  return LoadMachineDriver::Names(driver.last);
+}
+
+TEST(LoadMachineTable, EveryStateAnswersEveryEvent) {
+  const char* states[] = {"idle",     "asked",     "started", "waiting-for-password",
+                          "answered", "committed", "judging", "complete",
+                          "failing",  "ending",    "stopped"};
+  if (std::getenv("COBALUNE_PRINT_LOAD_TABLE")) {
+    for (const char* state : states)
+      for (const auto& [event, apply] : Events()) {
+        std::string after;
+        const std::string decisions = Apply(state, event, &after);
+        std::cout << "    {\"" << state << "\", \"" << event << "\", \"" << after << "\", \""
+                  << decisions << "\"},\n";
+      }
+    return;
+  }
+  std::map<std::pair<std::string, std::string>, bool> covered;
+  for (const Row& row : kTable) {
+    std::string after;
+    const std::string decisions = Apply(row.state, row.event, &after);
+    EXPECT_EQ(after, row.after) << row.state << " + " << row.event;
+    EXPECT_EQ(decisions, row.decisions) << row.state << " + " << row.event;
+    covered[{row.state, row.event}] = true;
+  }
+  for (const char* state : states)
+    for (const auto& entry : Events())
+      EXPECT_TRUE(covered.count({state, entry.first}))
+          << "no row for " << state << " + " << entry.first;
+}
+
+}  // namespace
+}  // namespace cobalune
+
+namespace cobalune {
+namespace {
+
+using test::kChannel;
+using test::kOtherChannel;
+using test::kPageLink;
+using test::LoadMachineDriver;
+
+bool Has(const std::vector<Decision>& decisions, DecisionType type) {
+  for (const Decision& d : decisions)
+    if (d.type == type) return true;
+  return false;
+}
+
+// The error page of the current load arrives: it starts, commits and finishes, and its title is
+// read. Returns the decisions of the title's reply.
+std::vector<Decision> ErrorPageArrives(LoadMachineDriver& d) {
+  d.Do(EventType::kStarted);
+  d.Commit();
+  d.Do(EventType::kFinished);
+  EXPECT_EQ(d.machine.State(), LoadState::kJudging);
+  return d.Title("whatever the page says");
+}
+
+TEST(LoadMachine, EscapeRightAfterAFrozenPageIsEndedLeavesItsErrorPage) {
+  LoadMachineDriver d;
+  d.Reach("committed");
+  d.Flagged(EventType::kResponsiveness, false);
+  EXPECT_TRUE(Has(d.Do(EventType::kFrozen), DecisionType::kEndPageProcess));
+  d.Flagged(EventType::kPageProcessEnded, true);
+  ASSERT_EQ(d.machine.State(), LoadState::kFailing);
+  // Escape while the error page loads stops nothing: the failure stands.
+  EXPECT_FALSE(Has(d.Flagged(EventType::kStop, true), DecisionType::kStopEngine));
+  EXPECT_EQ(d.machine.LastStop(), StopResult::kNothing);
+  EXPECT_TRUE(Has(ErrorPageArrives(d), DecisionType::kDocumentComplete));
+  EXPECT_EQ(d.machine.Document().title, "无法显示该网页");
+  EXPECT_EQ(d.machine.Document().outcome.kind, LoadOutcome::kPageUnresponsive);
+}
+
+TEST(LoadMachine, TheErrorPageCancelledAnywayStillCompletesTheFailure) {
+  LoadMachineDriver d;
+  d.Reach("started");
+  d.Fail(EngineFailure::kNetwork, LoadOutcome::kNameNotResolved);
+  d.Do(EventType::kStarted);  // the error page
+  EXPECT_TRUE(Has(d.Fail(EngineFailure::kCancelled), DecisionType::kCompleteLater));
+  EXPECT_TRUE(Has(d.Do(EventType::kCompleteNow), DecisionType::kDocumentComplete));
+  EXPECT_EQ(d.machine.Document().outcome.kind, LoadOutcome::kNameNotResolved);
+}
+
+TEST(LoadMachine, APageWaitingForItsUserIsNotFrozen) {
+  LoadMachineDriver d;
+  d.Reach("committed");
+  // The engine's own report is the only evidence: without one, no bound runs out.
+  EXPECT_FALSE(Has(d.Do(EventType::kFrozen), DecisionType::kEndPageProcess));
+  // A report that came before the dialog opened is void once it is open, and one that comes
+  // while it is open starts nothing: the engine cannot tell a page waiting for its user.
+  d.Flagged(EventType::kResponsiveness, false);
+  EXPECT_TRUE(Has(d.Flagged(EventType::kScriptDialog, true), DecisionType::kFrozenCancel));
+  EXPECT_FALSE(Has(d.Do(EventType::kFrozen), DecisionType::kEndPageProcess));
+  EXPECT_FALSE(Has(d.Flagged(EventType::kResponsiveness, false), DecisionType::kFrozenWatch));
+  // Closed while the engine still says so: the bound runs from then.
+  EXPECT_TRUE(Has(d.Flagged(EventType::kScriptDialog, false), DecisionType::kFrozenWatch));
+  EXPECT_TRUE(Has(d.Do(EventType::kFrozen), DecisionType::kEndPageProcess));
+}
+
+TEST(LoadMachine, AScriptDialogGoesWithItsPage) {
+  LoadMachineDriver d;
+  d.Reach("complete");
+  d.Flagged(EventType::kScriptDialog, true);
+  d.Navigate(kOtherChannel, SilenceWait::kFullBound);
+  d.Policy(kOtherChannel);
+  EXPECT_FALSE(Has(d.Do(EventType::kStarted), DecisionType::kDismissDialog));  // still in view
+  EXPECT_TRUE(Has(d.Commit(kOtherChannel), DecisionType::kDismissDialog));
+}
+
+TEST(LoadMachine, APageAnsweringAgainEndsTheFrozenWatch) {
+  LoadMachineDriver d;
+  d.Reach("committed");
+  // The page answering again ends the watch too.
+  d.Flagged(EventType::kResponsiveness, false);
+  EXPECT_TRUE(Has(d.Flagged(EventType::kResponsiveness, true), DecisionType::kFrozenCancel));
+  EXPECT_FALSE(Has(d.Do(EventType::kFrozen), DecisionType::kEndPageProcess));
+}
+
+TEST(LoadMachine, AnOldPagesFreezeNeverEndsTheNextPick) {
+  LoadMachineDriver d;
+  d.Reach("committed");  // a channel whose page freezes
+  const std::vector<Decision> report = d.Flagged(EventType::kResponsiveness, false);
+  ASSERT_TRUE(Has(report, DecisionType::kFrozenWatch));
+  const LoadSerial frozen_under = d.machine.Current();
+  // Another channel picked before the bound: the old page's verdict is stale, now and after
+  // Escape.
+  EXPECT_TRUE(Has(d.Navigate(kOtherChannel, SilenceWait::kFullBound), DecisionType::kFrozenCancel));
+  EXPECT_TRUE(d.Do(EventType::kFrozen, frozen_under).empty());
+  d.Flagged(EventType::kStop, true);
+  EXPECT_TRUE(d.Do(EventType::kFrozen, frozen_under).empty());
+  // A report while the pick is under way is about the page from before: not judged.
+  d.Navigate(kOtherChannel, SilenceWait::kFullBound);
+  EXPECT_FALSE(Has(d.Flagged(EventType::kResponsiveness, false), DecisionType::kFrozenWatch));
+}
+
+TEST(LoadMachine, APasswordQuestionOfAPictureLeavesTheChannelsLoadAlone) {
+  for (bool confirmed : {false, true}) {
+    LoadMachineDriver d;
+    d.Reach("answered");  // the page's answer is in; a picture asks
+    const std::vector<Decision> asked = d.Flagged(EventType::kPasswordAsked, false);
+    EXPECT_TRUE(Has(asked, DecisionType::kAskPassword));  // its box is still shown
+    EXPECT_FALSE(Has(asked, DecisionType::kWatchStop));
+    EXPECT_EQ(d.machine.State(), LoadState::kAnswered);
+    const std::vector<Decision> answered = d.Flagged(EventType::kPasswordAnswered, confirmed);
+    EXPECT_EQ(LoadMachineDriver::Names(answered), "answer-password") << confirmed;
+    EXPECT_EQ(d.machine.State(), LoadState::kAnswered);
+  }
+}
+
+TEST(LoadMachine, ThePagesOwnNavigationAndBackWaitWhileAChannelLoads) {
+  LoadMachineDriver d;
+  d.Reach("complete");
+  d.Navigate(kOtherChannel, SilenceWait::kFullBound);
+  d.Policy(kOtherChannel);
+  d.Do(EventType::kStarted);
+  for (bool back : {false, true}) {
+    const std::vector<Decision> decided = d.Policy(kPageLink, false, back);
+    EXPECT_EQ(LoadMachineDriver::Names(decided), "ignore") << back;
+  }
+  // The pick goes on: its answer and page still count.
+  d.Response(200);
+  d.Commit(kOtherChannel);
+  EXPECT_TRUE(Has(d.Do(EventType::kMainResourceArrived), DecisionType::kReadTitle));
+}
+
+// The engine reports a cancellation the program caused (a load started again, a password
+// refused, the page's own navigation) before or after the newer load starts: either way it is
+// about the load before, never a failure of the one the window waits for.
+TEST(LoadMachine, ACancellationTheProgramCausedIsNoFailureInEitherOrder) {
+  for (bool cancel_first : {true, false}) {
+    LoadMachineDriver d;
+    d.Reach("started");
+    d.Navigate();  // F5 while the channel loads: the same load again
+    d.Policy(kChannel);
+    if (cancel_first) d.Fail(EngineFailure::kCancelled);
+    d.Do(EventType::kStarted);
+    if (!cancel_first) d.Fail(EngineFailure::kCancelled);
+    EXPECT_EQ(d.machine.State(), LoadState::kStarted) << cancel_first;
+    d.Response(200);
+    d.Commit();
+    EXPECT_TRUE(Has(d.Do(EventType::kMainResourceArrived), DecisionType::kReadTitle));
+  }
+}
+
+TEST(LoadMachine, APasswordRefusedFailsTheChannelWithItsStatusWhateverTheEngineSays) {
+  for (bool for_proxy : {false, true}) {
+    LoadMachineDriver d;
+    d.Reach("started");
+    d.Flagged(EventType::kPasswordAsked, for_proxy);
+    d.Flagged(EventType::kPasswordAnswered, false);
+    // The engine's cancellations of the question and of the load come after the verdict.
+    d.Fail(EngineFailure::kCancelled);
+    d.Do(EventType::kFinished);
+    d.Fail(EngineFailure::kCancelled);
+    ASSERT_EQ(d.machine.State(), LoadState::kFailing);
+    EXPECT_TRUE(Has(ErrorPageArrives(d), DecisionType::kDocumentComplete));
+    EXPECT_EQ(d.machine.Document().outcome.kind, LoadOutcome::kSignInCancelled);
+    EXPECT_EQ(d.machine.Document().outcome.http_status, for_proxy ? 407 : 401);
+  }
+}
+
+TEST(LoadMachine, ACancellationNobodyAskedForWhileThePasswordIsAskedWaitsForTheAnswer) {
+  LoadMachineDriver d;
+  d.Reach("waiting-for-password");
+  EXPECT_FALSE(Has(d.Fail(EngineFailure::kCancelled), DecisionType::kShowErrorPage));
+  EXPECT_EQ(d.machine.State(), LoadState::kWaitingForPassword);
+  // The engine gives the question up: the load is watched again, so it cannot hang.
+  EXPECT_TRUE(Has(d.Do(EventType::kPasswordWithdrawn), DecisionType::kWatchStart));
+}
+
+TEST(LoadMachine, TheLogNamesTheChannelNeverThePagesAddress) {
+  LoadMachineDriver d;
+  d.Reach("complete");
+  // The user sent a form whose answer is the page in view.
+  d.Policy("http://127.0.0.1:8765/form.html?user=alice&password=S3cret%21");
+  d.Do(EventType::kStarted);
+  d.Commit("http://127.0.0.1:8765/form.html?user=alice&password=S3cret%21#top");
+  d.Do(EventType::kMainResourceArrived);
+  d.Title("Form");
+  std::vector<std::string> lines = LoadMachineDriver::Logs(d.Do(EventType::kReload));
+  d.Policy("http://127.0.0.1:8765/form.html?user=alice&password=S3cret%21", false, false, true);
+  d.Do(EventType::kStarted);
+  for (const std::string& line : LoadMachineDriver::Logs(d.Response(200))) lines.push_back(line);
+  for (const std::string& line : LoadMachineDriver::Logs(d.Do(EventType::kPageProcessEnded)))
+    lines.push_back(line);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.front().find(kChannel), std::string::npos) << lines.front();
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("alice"), std::string::npos) << line;
+    EXPECT_EQ(line.find("S3cret"), std::string::npos) << line;
+    EXPECT_EQ(line.find("form.html"), std::string::npos) << line;
+  }
+}
+
+TEST(LoadMachine, AReloadIsWatchedInFullFromTheEnginesStart) {
+  LoadMachineDriver d;
+  d.Reach("complete");
+  EXPECT_FALSE(Has(d.Do(EventType::kReload), DecisionType::kWatchStart));
+  d.Policy(kChannel, false, false, true);
+  const std::vector<Decision> started = d.Do(EventType::kStarted);
+  ASSERT_TRUE(Has(started, DecisionType::kWatchStart));
+  for (const Decision& decision : started) {
+    if (decision.type == DecisionType::kWatchStart) {
+      EXPECT_EQ(decision.wait, SilenceWait::kFullBound);
+    }
+  }
+}
+
+TEST(LoadMachine, ASilentVerdictWhileThePasswordIsAskedChangesNothing) {
+  LoadMachineDriver d;
+  d.Reach("started");
+  const LoadSerial load = d.machine.Current();
+  d.Flagged(EventType::kPasswordAsked, false);
+  EXPECT_TRUE(d.Do(EventType::kSilent, load).empty());
+  EXPECT_EQ(d.machine.State(), LoadState::kWaitingForPassword);
+}
+
+}  // namespace
+}  // namespace cobalune
