@@ -377,7 +377,10 @@ void MockSite::Handle(SoupServerMessage* message) {
     return;
   }
   if (auto page = pages_.find({host, path}); page != pages_.end()) {
-    Send(message, page->second);
+    if (page->second.stall)
+      Misbehave(message, page->second.body, Answer::Stall);
+    else
+      Send(message, page->second);
     return;
   }
   Answer answer = Answer::Refuse;  // a foreign host is unreachable: nothing leaves this machine
@@ -414,7 +417,7 @@ void MockSite::SendForAnswer(SoupServerMessage* message, const std::string& host
     case Answer::Hang:
     case Answer::Stall:
     case Answer::Cut:
-      Misbehave(message, host, answer);
+      Misbehave(message, LoginPageHtml(host), answer);
       return;
     case Answer::Slow: {
       // The server's front answers a HEAD at once; the application behind it is slow.
@@ -458,11 +461,10 @@ void MockSite::SendForAnswer(SoupServerMessage* message, const std::string& host
   Send(message, response);
 }
 
-void MockSite::Misbehave(SoupServerMessage* message, const std::string& host, Answer answer) {
+void MockSite::Misbehave(SoupServerMessage* message, const std::string& page, Answer answer) {
   GIOStream* stream = soup_server_message_steal_connection(message);
   if (!stream) return;
   if (answer != Answer::Hang) {
-    const std::string page = LoginPageHtml(host);
     std::string head =
         "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: "
         "no-cache\r\nContent-Length: " +

@@ -51,6 +51,7 @@ class MockSite {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
     bool chunked = false;                                      // sent without Content-Length
+    bool stall = false;  // only the headers and the first half of the body, then silence
   };
 
   // Listens on 127.0.0.1:port; port 0 picks a free one. Throws std::runtime_error when the
@@ -125,7 +126,8 @@ class MockSite {
                      Answer answer);
   // Takes the connection over: writes the headers and half the page unless silent, then holds
   // it open (or resets it when cut).
-  void Misbehave(SoupServerMessage* message, const std::string& host, Answer answer);
+  // Hang, Stall or Cut, with the page whose first half Stall and Cut send.
+  void Misbehave(SoupServerMessage* message, const std::string& page, Answer answer);
   void AnswerLater(SoupServerMessage* message, const std::string& host, const std::string& path,
                    std::chrono::milliseconds delay);
   void ReleaseHeld();
