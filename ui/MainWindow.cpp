@@ -249,6 +249,13 @@ void MainWindow::Close() {
   gtk_window_close(window_.get());
 }
 
+void MainWindow::SetOnScreen(bool shown) {
+  if (shown)
+    gtk_window_present(window_.get());
+  else
+    gtk_widget_set_visible(GTK_WIDGET(window_.get()), FALSE);
+}
+
 void MainWindow::ShowCannotOpenAddress(const std::string& url) {
   if (closed_) return;
   // One box at a time: a further address joins the box that is open.
@@ -291,6 +298,11 @@ void MainWindow::LogFailedTitle() {
 void MainWindow::NewWindow2() {
   if (closed_) return;
   RunEvent(window_.get(), [this] { form_.wbNewWindow2(control_.LastUrl()); });
+}
+
+void MainWindow::NewWindowLaunching(const std::string& url) {
+  if (closed_) return;
+  RunEvent(window_.get(), [this, &url] { form_.wbNewWindowLaunching(url); });
 }
 
 void MainWindow::NewWindowOpened(const std::string& url) {

@@ -267,6 +267,38 @@ UnusableDefaultBrowser::~UnusableDefaultBrowser() {
   fs::permissions(Environment().Recorder(), fs::perms::owner_all);
 }
 
+namespace {
+
+fs::path HeldBrowserEnd() {
+  return Environment().Dir() / "bin" / "held-browser-end";
+}
+
+// Replaced by rename, so a copy that runs reads on in the old script.
+void WriteRecorder(const std::string& script) {
+  WriteFile(Environment().Recorder(), script);
+  fs::permissions(Environment().Recorder(), fs::perms::owner_all);
+}
+
+}  // namespace
+
+HeldDefaultBrowser::HeldDefaultBrowser() : recorder_(ReadFile(Environment().Recorder())) {
+  std::error_code missing;
+  fs::remove(HeldBrowserEnd(), missing);
+  const std::string end = HeldBrowserEnd().string();
+  WriteRecorder(recorder_ + "while [ ! -s '" + end + "' ]; do sleep 0.05; done\nexit \"$(cat '" +
+                end + "')\"\n");
+}
+
+HeldDefaultBrowser::~HeldDefaultBrowser() {
+  if (!ended_) End(0);
+  WriteRecorder(recorder_);
+}
+
+void HeldDefaultBrowser::End(int status) {
+  ended_ = true;
+  WriteFile(HeldBrowserEnd(), std::to_string(status) + "\n");
+}
+
 bool RunUntil(const std::function<bool()>& done, Milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   // Wakes the loop up now and then, so done() may watch things the loop does not see.

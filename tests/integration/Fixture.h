@@ -98,6 +98,22 @@ class UnusableDefaultBrowser {
   UnusableDefaultBrowser& operator=(const UnusableDefaultBrowser&) = delete;
 };
 
+// While one lives, the recording default browser keeps running once it has written down its
+// address, until End(status) lets it end with that status, as a browser that fails a moment
+// after it started does (the object going ends it with status 0).
+class HeldDefaultBrowser {
+ public:
+  HeldDefaultBrowser();
+  ~HeldDefaultBrowser();
+  HeldDefaultBrowser(const HeldDefaultBrowser&) = delete;
+  HeldDefaultBrowser& operator=(const HeldDefaultBrowser&) = delete;
+  void End(int status);
+
+ private:
+  std::string recorder_;  // the script as it was
+  bool ended_ = false;
+};
+
 // ---- Main loop ---------------------------------------------------------------------------
 
 // Runs the default main context until done() holds; false when it still does not hold after

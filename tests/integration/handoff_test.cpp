@@ -9,6 +9,7 @@
 #include <gdk/wayland/gdkwayland.h>
 #endif
 
+#include <csignal>
 #include <memory>
 #include <sstream>
 
@@ -142,6 +143,102 @@ TEST_F(HandOffTest, WithoutABrowserTheLauncherStaysOpen) {
   EXPECT_TRUE(launcher.Running()) << launcher.Stderr();
   EXPECT_TRUE(RecordedUris().empty());
 }
+
+// A default browser of the test's own (its .desktop file in XDG_DATA_HOME, chosen in
+// XDG_CONFIG_HOME's mimeapps.list), which writes down the address it is given and then ends as
+// the case says.
+struct OwnBrowser {
+  std::filesystem::path data, config, record, pid_file;
+
+  explicit OwnBrowser(const std::string& ending) {
+    data = fixture::MakeTempDir("data");
+    config = fixture::MakeTempDir("config");
+    const std::filesystem::path bin = fixture::MakeTempDir("bin");
+    record = bin / "record";
+    pid_file = bin / "pid";
+    const std::filesystem::path script = bin / "browser";
+    fixture::WriteFile(script, "#!/bin/sh\necho $$ > '" + pid_file.string() +
+                                   "'\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n" +
+                                   ending + "\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(data / "applications");
+    fixture::WriteFile(data / "applications" / "own-browser.desktop",
+                       "[Desktop Entry]\nType=Application\nName=Own Browser\nExec=\"" +
+                           script.string() +
+                           "\" %u\nMimeType=x-scheme-handler/http;\nNoDisplay=true\n");
+    fixture::WriteFile(config / "mimeapps.list",
+                       "[Default Applications]\nx-scheme-handler/http=own-browser.desktop\n");
+  }
+  ~OwnBrowser() {
+    // One that keeps running is ended here, by its own process id.
+    const std::string pid = Recorded(pid_file);
+    if (!pid.empty()) kill(std::stoi(pid), SIGTERM);
+  }
+  static std::string Recorded(const std::filesystem::path& file) {
+    return std::filesystem::exists(file) ? fixture::ReadFile(file) : "";
+  }
+  bool Alive() const {
+    const std::string pid = Recorded(pid_file);
+    return !pid.empty() && kill(std::stoi(pid), 0) == 0;
+  }
+};
+
+struct BrowserCase {
+  const char* name;
+  std::string ending;  // how the browser's program ends once it has the address
+  // How long a started browser must run to count (COBALUNE_TEST_LOAD_BOUNDS' last value); empty
+  // for the launcher's own.
+  std::string settles;
+  bool launcher_stays;
+};
+
+void PrintTo(const BrowserCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class TheBrowsersOwnWord : public HandOffTest, public ::testing::WithParamInterface<BrowserCase> {};
+
+TEST_P(TheBrowsersOwnWord, DecidesWhetherTheLauncherCloses) {
+  const BrowserCase& c = GetParam();
+  site().SetPage(kLoginHost, kLoginPath, PageRunning("window.open('" + kProduct + "');"));
+  const OwnBrowser browser(c.ending);
+  Program launcher(TestDir() / "app");
+  std::string bounds = "120000,40000,80000,120000";
+  if (!c.settles.empty()) bounds += "," + c.settles;
+  launcher.Start({{"XDG_DATA_HOME", browser.data.string()},
+                  {"XDG_CONFIG_HOME", browser.config.string()},
+                  {"COBALUNE_TEST_LOAD_BOUNDS", bounds}});
+  if (c.launcher_stays) {
+    ASSERT_TRUE(RunUntil([&] {
+      return launcher.Stderr().find("could not open a window on app.cobalune.com") !=
+                 std::string::npos ||
+             !launcher.Running();
+    })) << launcher.Stderr();
+    EXPECT_NE(launcher.Stderr().find("exited with code 3"), std::string::npos) << launcher.Stderr();
+    RunFor(1500ms);  // the launcher does not quit after all
+    EXPECT_TRUE(launcher.Running()) << launcher.Stderr();
+    launcher.Terminate();
+  } else {
+    ASSERT_TRUE(launcher.WaitForExit()) << launcher.Stderr();
+    EXPECT_EQ(launcher.ExitStatus(), 0) << launcher.Stderr();
+  }
+  EXPECT_EQ(OwnBrowser::Recorded(browser.record), kProduct + "\n");
+  if (c.ending.starts_with("exec sleep")) {
+    EXPECT_TRUE(browser.Alive());  // it was the browser
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , TheBrowsersOwnWord,
+    ::testing::Values(
+        // A wrapper with no browser behind it, a browser that refuses to start: generous bounds,
+        // so that a loaded machine never makes the failure look like a running browser.
+        BrowserCase{"EndsWithAnErrorAtOnce", "exit 3", "60000", true},
+        // It handed the address to a browser that was running already.
+        BrowserCase{"EndsWithStatus0AtOnce", "exit 0", "60000", false},
+        // It is the browser: the launcher's own while.
+        BrowserCase{"KeepsRunning", "exec sleep 600", "", false}),
+    [](const ::testing::TestParamInfo<BrowserCase>& info) { return info.param.name; });
 
 // Whether the display gives the launcher an activation token to hand on: an X server always (the
 // start-up notification's id); a Wayland compositor when it offers xdg-activation (or GNOME's
@@ -328,6 +425,28 @@ TEST_F(InProcessHandOffTest, BoxShowsTheAddressCopiesItAndTheLoginWindowStays) {
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(login_->Window())));
   EXPECT_FALSE(login_->Form().HandedOff());
   EXPECT_TRUE(login_->Form().PendingHandOff().empty());
+}
+
+TEST_F(InProcessHandOffTest, TheLoginWindowLeavesAtOnceAndComesBackWhenTheBrowserFails) {
+  fixture::HeldDefaultBrowser browser;
+  site().SetPage(kLoginHost, kLoginPath, PageRunning("window.open('" + kProduct + "');"));
+  Open();
+  GtkWidget* window = GTK_WIDGET(login_->Window());
+  // The browser has the address and runs: the window is off the screen, not closed.
+  ASSERT_TRUE(WaitForRecordedUris(1));
+  ASSERT_TRUE(RunUntil([&] { return !gtk_widget_get_visible(window); }));
+  EXPECT_TRUE(login_->Form().AwayForHandOff());
+  EXPECT_FALSE(login_->Form().HandedOff());
+  EXPECT_EQ(FindBox(), nullptr);
+  // It ends with an error a moment later: the window comes back with the box.
+  browser.End(1);
+  GtkWindow* box = WaitForBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(gtk_widget_get_visible(window));
+  EXPECT_TRUE(gtk_widget_get_mapped(window));
+  EXPECT_EQ(LabelTexts(box, true), std::vector<std::string>{kProduct});
+  EXPECT_FALSE(login_->Form().HandedOff());
+  EXPECT_FALSE(login_->Form().AwayForHandOff());
 }
 
 TEST_F(InProcessHandOffTest, FailedLaunchesShareOneBox) {
