@@ -32,7 +32,7 @@ namespace {
 constexpr char kSelfKey[] = "cobalune-main-window";
 
 // FormResize: the error panel's left and top follow the window's size; its width is its own
-// (620) or, when its message needs more, that, growing to the right.
+// (620) or, when its message needs more, that, growing to the right as far as the window goes.
 gboolean PlaceErrorPanel(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* allocation,
                          gpointer panel) {
   if (child != panel) return FALSE;
@@ -47,6 +47,9 @@ gboolean PlaceErrorPanel(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* al
   allocation->y = (gtk_widget_get_height(area) - height) / 2 - 50;
   allocation->width = std::max(width, needed_width);
   allocation->height = std::max(height, needed_height);
+  // A message grown with larger text on a small screen moves left rather than off the window.
+  allocation->x =
+      std::max(0, std::min(allocation->x, gtk_widget_get_width(area) - allocation->width));
   return TRUE;
 }
 
