@@ -12,13 +12,13 @@
 #include "ChannelList.h"
 #include "ErrorBox.h"
 #include "FirstDocumentReveal.h"
-#include "JpegImage.h"
 #include "Layout.h"
 #include "Log.h"
 #include "NetworkProxy.h"
 #include "PageZoom.h"
 #include "ProgressLine.h"
 #include "Settings.h"
+#include "SharpPicture.h"
 #include "TextForms.h"
 #include "TextScale.h"
 #include "Utils.h"
@@ -74,9 +74,10 @@ MainWindow::MainWindow(GtkApplication* application, Settings& settings, const Lo
   g_signal_connect_swapped(window_.get(), "close-request", G_CALLBACK(OnCloseRequest), this);
   if (application) gtk_window_set_application(window_.get(), application);
 
-  gtk_picture_set_resource(GTK_PICTURE(Control("Image1")),
-                           ResourcePath("pictures/warning.png").c_str());
-  ShowHeaderPicture();
+  ShowSharpPicture(Control("Image1"), "pictures/warning.png");
+  ShowSharpPicture(Control("imgSettings"), "pictures/gear.png");
+  // Without its picture the bar stays white.
+  ShowSharpPicture(Control("Image2"), "pictures/header.jpg");
   NameChannelList(GTK_DROP_DOWN(Control("cbChanel")), GTK_LABEL(Control("Label1")));
   // Larger text gets a larger header and error panel, also when the desktop's text scale
   // changes later; the page follows by its zoom.
@@ -183,25 +184,6 @@ gboolean MainWindow::OnCloseRequest(MainWindow* self) {
 MainWindow* MainWindow::From(gpointer widget) {
   GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(widget));
   return root ? static_cast<MainWindow*>(g_object_get_data(G_OBJECT(root), kSelfKey)) : nullptr;
-}
-
-void MainWindow::ShowHeaderPicture() {
-  // The header gradient is decoded by our own JPEG reader; without it the bar stays white.
-  GBytesPtr data(g_resources_lookup_data(ResourcePath("pictures/header.jpg").c_str(),
-                                         G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
-  if (!data) return;
-  gsize size = 0;
-  auto* jpeg = static_cast<const uint8_t*>(g_bytes_get_data(data.get(), &size));
-  try {
-    const DecodedImage image = DecodeJpeg(jpeg, size);
-    GBytesPtr pixels(g_bytes_new(image.rgb.data(), image.rgb.size()));
-    auto texture = GRef<GdkTexture>::Adopt(
-        gdk_memory_texture_new(image.width, image.height, GDK_MEMORY_R8G8B8, pixels.get(),
-                               static_cast<gsize>(image.width) * 3));
-    gtk_picture_set_paintable(GTK_PICTURE(Control("Image2")), GDK_PAINTABLE(texture.get()));
-  } catch (const std::exception& error) {
-    g_warning("header picture: %s", error.what());
-  }
 }
 
 void MainWindow::ZoomPage(ZoomKey key) {

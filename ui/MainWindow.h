@@ -86,7 +86,6 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   static void OnNetworkChanged(MainWindow* self);
   void WatchChannelPicks();
 
-  void ShowHeaderPicture();
   // The zoom keys: a step, kept in config.ini once the steps stop.
   void ZoomPage(ZoomKey key);
   // Shows the page at its zoom.
