@@ -15,6 +15,7 @@
 #include "Layout.h"
 #include "Log.h"
 #include "NetworkProxy.h"
+#include "OneLineTooltip.h"
 #include "PageZoom.h"
 #include "ProgressLine.h"
 #include "Settings.h"
@@ -76,6 +77,7 @@ MainWindow::MainWindow(GtkApplication* application, Settings& settings, const Lo
 
   ShowSharpPicture(Control("Image1"), "pictures/warning.png");
   ShowSharpPicture(Control("imgSettings"), "pictures/gear.png");
+  ShowTooltipOnOneLine(Control("btnSettings"));
   // Without its picture the bar stays white.
   ShowSharpPicture(Control("Image2"), "pictures/header.jpg");
   NameChannelList(GTK_DROP_DOWN(Control("cbChanel")), GTK_LABEL(Control("Label1")));
