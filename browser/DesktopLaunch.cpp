@@ -11,6 +11,50 @@
 #include "BrowserLaunch.h"
 #include "GRef.h"
 
+// A launch context that gives the one token the launcher asked for, to a program GLib starts
+// over D-Bus (which gets it with the request), and passes a failed start on to the display's
+// context that gave it.
+#define COBALUNE_TYPE_TOKEN_CONTEXT (cobalune_token_context_get_type())
+G_DECLARE_FINAL_TYPE(CobaluneTokenContext, cobalune_token_context, COBALUNE, TOKEN_CONTEXT,
+                     GAppLaunchContext)
+
+struct _CobaluneTokenContext {
+  GAppLaunchContext parent_instance;
+  GAppLaunchContext* desktop;
+  char* token;
+};
+
+G_DEFINE_TYPE(CobaluneTokenContext, cobalune_token_context, G_TYPE_APP_LAUNCH_CONTEXT)
+
+static char* cobalune_token_context_get_startup_notify_id(GAppLaunchContext* context, GAppInfo*,
+                                                          GList*) {
+  return g_strdup(COBALUNE_TOKEN_CONTEXT(context)->token);
+}
+
+static void cobalune_token_context_launch_failed(GAppLaunchContext* context, const char* id) {
+  auto* self = COBALUNE_TOKEN_CONTEXT(context);
+  if (id && self->desktop) g_app_launch_context_launch_failed(self->desktop, id);
+}
+
+static void cobalune_token_context_finalize(GObject* object) {
+  auto* self = COBALUNE_TOKEN_CONTEXT(object);
+  g_clear_object(&self->desktop);
+  g_free(self->token);
+  G_OBJECT_CLASS(cobalune_token_context_parent_class)->finalize(object);
+}
+
+static void cobalune_token_context_class_init(CobaluneTokenContextClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = cobalune_token_context_finalize;
+  G_APP_LAUNCH_CONTEXT_CLASS(klass)->get_startup_notify_id =
+      cobalune_token_context_get_startup_notify_id;
+  G_APP_LAUNCH_CONTEXT_CLASS(klass)->launch_failed = cobalune_token_context_launch_failed;
+}
+
+static void cobalune_token_context_init(CobaluneTokenContext* self) {
+  self->desktop = nullptr;
+  self->token = nullptr;
+}
+
 namespace cobalune {
 namespace {
 
@@ -195,6 +239,23 @@ void OpenInDefaultBrowser(GdkDisplay* display, const std::string& uri,
     launch->token = GCharPtr(
         g_app_launch_context_get_startup_notify_id(launch->desktop.get(), program.get(), &files));
   }
+  GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
+  if (StartsOverDBus(program.get())) {
+    // The token goes with the request. Without one, no context at all: GLib would report a
+    // failed request as a failed start with no token, which it takes for a fault.
+    GRef<GAppLaunchContext> carrier;
+    if (launch->token) {
+      auto* context = COBALUNE_TOKEN_CONTEXT(g_object_new(COBALUNE_TYPE_TOKEN_CONTEXT, nullptr));
+      context->desktop = G_APP_LAUNCH_CONTEXT(g_object_ref(launch->desktop.get()));
+      context->token = g_strdup(launch->token.get());
+      carrier = GRef<GAppLaunchContext>::Adopt(G_APP_LAUNCH_CONTEXT(context));
+      launch->token.reset();  // the context ends the start-up notification of a failure
+    }
+    TellStartedSoon(launch);
+    g_app_info_launch_uris_async(program.get(), &uris, carrier.get(), nullptr, OnActivated,
+                                 Hold(launch));
+    return;
+  }
   // A context of its own carries the token: one that asks no second token of the display.
   auto context = GRef<GAppLaunchContext>::Adopt(g_app_launch_context_new());
   for (const char* variable : kTokenVariables) {
@@ -202,13 +263,6 @@ void OpenInDefaultBrowser(GdkDisplay* display, const std::string& uri,
       g_app_launch_context_setenv(context.get(), variable, launch->token.get());
     else
       g_app_launch_context_unsetenv(context.get(), variable);
-  }
-  GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
-  if (StartsOverDBus(program.get())) {
-    TellStartedSoon(launch);
-    g_app_info_launch_uris_async(program.get(), &uris, context.get(), nullptr, OnActivated,
-                                 Hold(launch));
-    return;
   }
   if (!G_IS_DESKTOP_APP_INFO(program.get())) {
     // Not a program of the desktop's own files: started as GLib starts it, unwatched.

@@ -10,6 +10,7 @@
 #endif
 
 #include <csignal>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -239,6 +240,110 @@ INSTANTIATE_TEST_SUITE_P(
         // It is the browser: the launcher's own while.
         BrowserCase{"KeepsRunning", "exec sleep 600", "", false}),
     [](const ::testing::TestParamInfo<BrowserCase>& info) { return info.param.name; });
+
+// A default browser the desktop starts over D-Bus (DBusActivatable), with no process of the
+// launcher's: this test owns its name on the session bus and answers the launcher's request to
+// open the address (org.freedesktop.Application.Open) as such a browser does, or with an error.
+class DBusBrowser {
+ public:
+  static constexpr char kName[] = "com.cobalune.TestBrowser";
+
+  DBusBrowser(GDBusConnection* bus, bool opens, bool startup_notify) : bus_(bus), opens_(opens) {
+    data_ = fixture::MakeTempDir("data");
+    config_ = fixture::MakeTempDir("config");
+    std::filesystem::create_directories(data_ / "applications");
+    // Exec fails, so that a browser started any other way would fail the test.
+    fixture::WriteFile(data_ / "applications" / (std::string(kName) + ".desktop"),
+                       "[Desktop Entry]\nType=Application\nName=Bus Browser\nExec=false %u\n"
+                       "DBusActivatable=true\nMimeType=x-scheme-handler/http;\nNoDisplay=true\n" +
+                           std::string(startup_notify ? "StartupNotify=true\n" : ""));
+    fixture::WriteFile(config_ / "mimeapps.list", "[Default Applications]\nx-scheme-handler/http=" +
+                                                      std::string(kName) + ".desktop\n");
+    static const char kInterface[] =
+        "<node><interface name='org.freedesktop.Application'>"
+        "<method name='Open'><arg type='as' direction='in'/><arg type='a{sv}' direction='in'/>"
+        "</method>"
+        "<method name='Activate'><arg type='a{sv}' direction='in'/></method>"
+        "</interface></node>";
+    node_ = g_dbus_node_info_new_for_xml(kInterface, nullptr);
+    static const GDBusInterfaceVTable kVTable = {OnCall, nullptr, nullptr, {}};
+    object_ = g_dbus_connection_register_object(
+        bus_, "/com/cobalune/TestBrowser", node_->interfaces[0], &kVTable, this, nullptr, nullptr);
+    owner_ = g_bus_own_name_on_connection(
+        bus_, kName, G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const char*, gpointer self) {
+          static_cast<DBusBrowser*>(self)->owned_ = true;
+        },
+        nullptr, this, nullptr);
+  }
+  ~DBusBrowser() {
+    g_bus_unown_name(owner_);
+    g_dbus_connection_unregister_object(bus_, object_);
+    g_dbus_node_info_unref(node_);
+  }
+  DBusBrowser(const DBusBrowser&) = delete;
+  DBusBrowser& operator=(const DBusBrowser&) = delete;
+
+  bool Owned() const { return owned_; }
+  const std::vector<std::string>& Opened() const { return opened_; }
+  std::map<std::string, std::string> Environment() const {
+    return {{"XDG_DATA_HOME", data_.string()}, {"XDG_CONFIG_HOME", config_.string()}};
+  }
+
+ private:
+  static void OnCall(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<DBusBrowser*>(data);
+    if (g_str_equal(method, "Open")) {
+      GVariantIter* uris = nullptr;
+      g_variant_get(parameters, "(as@a{sv})", &uris, nullptr);
+      for (const char* uri = nullptr; g_variant_iter_next(uris, "&s", &uri);)
+        self->opened_.push_back(uri);
+      g_variant_iter_free(uris);
+    }
+    if (self->opens_)
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    else
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                 "the profile is in use");
+  }
+
+  GDBusConnection* bus_;
+  bool opens_;
+  std::filesystem::path data_, config_;
+  GDBusNodeInfo* node_ = nullptr;
+  guint object_ = 0, owner_ = 0;
+  bool owned_ = false;
+  std::vector<std::string> opened_;
+};
+
+TEST_F(HandOffTest, ABrowserStartedOverDBusTakesTheAddressWhenItAnswers) {
+  auto bus = GRef<GDBusConnection>::Adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) GTEST_SKIP() << "no session bus (run the tests under tools/with-display)";
+  site().SetPage(kLoginHost, kLoginPath, PageRunning("window.open('" + kProduct + "');"));
+  for (const auto& [opens, startup_notify] : {std::pair(true, true), std::pair(false, true),
+                                              std::pair(true, false), std::pair(false, false)}) {
+    SCOPED_TRACE(std::string(opens ? "answered" : "answered with an error") +
+                 (startup_notify ? ", with a token" : ", without a token"));
+    DBusBrowser browser(bus.get(), opens, startup_notify);
+    ASSERT_TRUE(RunUntil([&] { return browser.Owned(); }));
+    Program launcher(fixture::MakeTempDir("app"));
+    launcher.Start(browser.Environment());
+    if (opens) {
+      ASSERT_TRUE(launcher.WaitForExit()) << launcher.Stderr();
+      EXPECT_EQ(launcher.ExitStatus(), 0);
+    } else {
+      ASSERT_TRUE(RunUntil([&] {
+        return launcher.Stderr().find("the profile is in use") != std::string::npos ||
+               !launcher.Running();
+      })) << launcher.Stderr();
+      RunFor(1500ms);  // the launcher does not quit after all
+      EXPECT_TRUE(launcher.Running()) << launcher.Stderr();
+      launcher.Terminate();
+    }
+    EXPECT_EQ(browser.Opened(), std::vector<std::string>{kProduct});
+  }
+}
 
 // Whether the display gives the launcher an activation token to hand on: an X server always (the
 // start-up notification's id); a Wayland compositor when it offers xdg-activation (or GNOME's
