@@ -9,7 +9,6 @@
 #include <gdk/wayland/gdkwayland.h>
 #endif
 
-#include <csignal>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -147,20 +146,25 @@ TEST_F(HandOffTest, WithoutABrowserTheLauncherStaysOpen) {
 
 // A default browser of the test's own (its .desktop file in XDG_DATA_HOME, chosen in
 // XDG_CONFIG_HOME's mimeapps.list), which writes down the address it is given and then ends as
-// the case says.
+// the case says; kKeepRunning runs until the test is over.
 struct OwnBrowser {
-  std::filesystem::path data, config, record, pid_file;
+  static constexpr char kKeepRunning[] = "keep running";
+  std::filesystem::path data, config, record, started, ended, stop;
 
   explicit OwnBrowser(const std::string& ending) {
     data = fixture::MakeTempDir("data");
     config = fixture::MakeTempDir("config");
     const std::filesystem::path bin = fixture::MakeTempDir("bin");
     record = bin / "record";
-    pid_file = bin / "pid";
+    started = bin / "started";
+    ended = bin / "ended";
+    stop = bin / "stop";
+    const std::string wait = "while [ ! -e '" + stop.string() + "' ]; do sleep 0.05; done";
     const std::filesystem::path script = bin / "browser";
-    fixture::WriteFile(script, "#!/bin/sh\necho $$ > '" + pid_file.string() +
+    fixture::WriteFile(script, "#!/bin/sh\ntrap \"echo > '" + ended.string() +
+                                   "'\" EXIT\necho > '" + started.string() +
                                    "'\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n" +
-                                   ending + "\n");
+                                   (ending == kKeepRunning ? wait : ending) + "\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     std::filesystem::create_directories(data / "applications");
     fixture::WriteFile(data / "applications" / "own-browser.desktop",
@@ -171,16 +175,15 @@ struct OwnBrowser {
                        "[Default Applications]\nx-scheme-handler/http=own-browser.desktop\n");
   }
   ~OwnBrowser() {
-    // One that keeps running is ended here, by its own process id.
-    const std::string pid = Recorded(pid_file);
-    if (!pid.empty()) kill(std::stoi(pid), SIGTERM);
+    // One that keeps running ends now.
+    fixture::WriteFile(stop, "");
+    if (std::filesystem::exists(started)) RunUntil([&] { return std::filesystem::exists(ended); });
   }
   static std::string Recorded(const std::filesystem::path& file) {
     return std::filesystem::exists(file) ? fixture::ReadFile(file) : "";
   }
-  bool Alive() const {
-    const std::string pid = Recorded(pid_file);
-    return !pid.empty() && kill(std::stoi(pid), 0) == 0;
+  bool Running() const {
+    return std::filesystem::exists(started) && !std::filesystem::exists(ended);
   }
 };
 
@@ -224,8 +227,8 @@ TEST_P(TheBrowsersOwnWord, DecidesWhetherTheLauncherCloses) {
     EXPECT_EQ(launcher.ExitStatus(), 0) << launcher.Stderr();
   }
   EXPECT_EQ(OwnBrowser::Recorded(browser.record), kProduct + "\n");
-  if (c.ending.starts_with("exec sleep")) {
-    EXPECT_TRUE(browser.Alive());  // it was the browser
+  if (c.ending == OwnBrowser::kKeepRunning) {
+    EXPECT_TRUE(browser.Running());  // it was the browser
   }
 }
 
@@ -238,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         // It handed the address to a browser that was running already.
         BrowserCase{"EndsWithStatus0AtOnce", "exit 0", "60000", false},
         // It is the browser: the launcher's own while.
-        BrowserCase{"KeepsRunning", "exec sleep 600", "", false}),
+        BrowserCase{"KeepsRunning", OwnBrowser::kKeepRunning, "", false}),
     [](const ::testing::TestParamInfo<BrowserCase>& info) { return info.param.name; });
 
 // A default browser the desktop starts over D-Bus (DBusActivatable), with no process of the
