@@ -79,6 +79,8 @@ void Authentication::Answer(AuthAnswer answer) {
     webkit_authentication_request_cancel(request.get());
     return;
   }
+  answered_asker_ = open_asker_;
+  answered_user_ = answer.user;
   const bool keep =
       answer.remember && webkit_authentication_request_can_save_credentials(request.get());
   CredentialPtr credential{webkit_credential_new(
@@ -106,7 +108,11 @@ gboolean Authentication::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequ
   if (auto older = self->Forget()) webkit_authentication_request_cancel(older.get());
   self->request_ = GRef<WebKitAuthenticationRequest>::Ref(request);
   g_signal_connect(request, "cancelled", G_CALLBACK(OnCancelled), self);
-  const AuthQuestion question = QuestionOf(request);
+  AuthQuestion question = QuestionOf(request);
+  self->open_asker_ = AskerOf(question);
+  if (question.retry && question.proposed_user.empty() &&
+      self->open_asker_ == self->answered_asker_)
+    question.proposed_user = self->answered_user_;
   // Who asks, for the log; never a user name or a password.
   const std::string port = question.port ? ":" + std::to_string(question.port) : "";
   COBALUNE_LOG_EVENT("%s %s%s asks for a password%s", question.for_proxy ? "proxy" : "server",
@@ -114,6 +120,10 @@ gboolean Authentication::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequ
   if (self->waiting_) self->waiting_(true);
   if (self->ask_) self->ask_(question);
   return TRUE;
+}
+
+Authentication::Asker Authentication::AskerOf(const AuthQuestion& question) {
+  return {question.for_proxy, question.host, question.port, question.realm};
 }
 
 void Authentication::OnCancelled(WebKitAuthenticationRequest*, Authentication* self) {

@@ -7,6 +7,7 @@
 #include <webkit/webkit.h>
 
 #include <functional>
+#include <string>
 
 #include "AuthQuestion.h"
 #include "GRef.h"
@@ -47,7 +48,22 @@ class Authentication {
   // Drops the open request without answering it; returns it.
   GRef<WebKitAuthenticationRequest> Forget();
 
+  // Who asked, as a question names it: the proxy or the server, its host, port and realm.
+  struct Asker {
+    bool for_proxy = false;
+    std::string host;
+    unsigned port = 0;
+    std::string realm;
+    bool operator==(const Asker&) const = default;
+  };
+  static Asker AskerOf(const AuthQuestion& question);
+
   WebKitWebView* view_ = nullptr;  // a weak pointer: null once the view is gone
+  // The user name given to the last request answered, and who asked: the engine proposes none
+  // when it asks again after a wrong password, and the user is not to type it twice.
+  Asker answered_asker_;
+  std::string answered_user_;
+  Asker open_asker_;  // of the open request
   Ask ask_;
   Waiting waiting_;
   GRef<WebKitAuthenticationRequest> request_;

@@ -15,7 +15,8 @@ LoadBounds LoadBoundsFromEnvironment() {
   const char* text = g_getenv(kTestLoadBoundsVariable);
   if (!text) return {};
   if (auto bounds = ParseLoadBounds(text)) return *bounds;
-  g_warning("%s is not SILENCE,PROBE,GIVE_UP in milliseconds: ignored", kTestLoadBoundsVariable);
+  g_warning("%s is not SILENCE,PROBE,GIVE_UP[,UNRESPONSIVE[,BROWSER]] in milliseconds: ignored",
+            kTestLoadBoundsVariable);
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "DesktopLaunch.h"
+#include "LoadWatch.h"
 #include "Log.h"
 #include "NavigationRules.h"
 
@@ -203,20 +204,24 @@ void PageWindows::OpenWindowOutside(const std::string& uri, bool user_gesture) {
   // `this` may be gone now.
   if (!launch) return;
   const std::string address = launch->uri;
-  OpenInDefaultBrowser(display.get(), address,
-                       [launch = std::shared_ptr<Launch>(std::move(launch))](const GError* error) {
-                         if (error)
-                           COBALUNE_LOG_EVENT(
-                               "The desktop could not open a window on %s in a browser: %s",
-                               HostForLog(launch->uri).c_str(), error->message);
-                         if (launch->Gone()) return;
-                         // The window may close itself here; the application is released only
-                         // afterwards.
-                         if (!error)
-                           launch->self->events_.NewWindowOpened(launch->uri);
-                         else
-                           launch->self->events_.NewWindowFailed(launch->uri);
-                       });
+  auto shared = std::shared_ptr<Launch>(std::move(launch));
+  OpenInDefaultBrowser(
+      display.get(), address, LoadBoundsFromEnvironment().browser_settles,
+      [shared] {
+        if (!shared->Gone()) shared->self->events_.NewWindowLaunching(shared->uri);
+      },
+      [launch = shared](const GError* error) {
+        if (error)
+          COBALUNE_LOG_EVENT("The desktop could not open a window on %s in a browser: %s",
+                             HostForLog(launch->uri).c_str(), error->message);
+        if (launch->Gone()) return;
+        // The window may close itself here; the application is released only
+        // afterwards.
+        if (!error)
+          launch->self->events_.NewWindowOpened(launch->uri);
+        else
+          launch->self->events_.NewWindowFailed(launch->uri);
+      });
 }
 
 }  // namespace cobalune

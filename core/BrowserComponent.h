@@ -74,9 +74,13 @@ class IBrowserEvents {
   virtual void DocumentComplete() = 0;
   // The page is about to open a new window; the target went to TranslateUrl just before.
   virtual void NewWindow2() = 0;
+  // An http or https window the page opened: the desktop started its browser with the address,
+  // and does not know yet whether the browser took it. Then NewWindowOpened or NewWindowFailed.
+  virtual void NewWindowLaunching(const std::string&) {}
   // An http or https window the page opened: the desktop's browser took its address.
   virtual void NewWindowOpened(const std::string& url) = 0;
-  // The desktop could not open that address (no browser registered, or its launch failed).
+  // The desktop could not open that address (no browser registered, its launch failed, or the
+  // browser ended with an error before it took the address).
   virtual void NewWindowFailed(const std::string& url) = 0;
   // A server or a proxy asks for a user name and password; the answer goes back to the browser.
   virtual void AuthenticationAsked(const AuthQuestion&) {}

@@ -244,12 +244,20 @@ void TfmMain::wbNewWindow2(const std::string& last_url) {
   if (IsHandOffTarget(last_url, FSettings.ChannelHosts)) FHandOffUrls.push_back(last_url);
 }
 
+void TfmMain::wbNewWindowLaunching(const std::string& url) {
+  if (FHandedOff || FAwayForHandOff) return;
+  if (std::find(FHandOffUrls.begin(), FHandOffUrls.end(), url) == FHandOffUrls.end()) return;
+  FAwayForHandOff = true;
+  FView.SetOnScreen(false);
+}
+
 void TfmMain::wbNewWindowOpened(const std::string& url) {
   if (FHandedOff) return;
   const auto found = std::find(FHandOffUrls.begin(), FHandOffUrls.end(), url);
   if (found == FHandOffUrls.end()) return;
   FHandOffUrls.clear();
   FHandedOff = true;
+  FAwayForHandOff = false;
   FView.Close();
 }
 
@@ -257,6 +265,11 @@ void TfmMain::wbNewWindowFailed(const std::string& url) {
   if (FHandedOff) return;
   const auto found = std::find(FHandOffUrls.begin(), FHandOffUrls.end(), url);
   if (found != FHandOffUrls.end()) FHandOffUrls.erase(found);
+  // The box is the user's only way to the address: it comes with the window, never alone.
+  if (FAwayForHandOff) {
+    FAwayForHandOff = false;
+    FView.SetOnScreen(true);
+  }
   FView.ShowCannotOpenAddress(url);
 }
 

@@ -38,6 +38,8 @@ class IMainView {
   virtual void SetBrowserVisible(bool visible) = 0;
   // Closes the login window, which ends the program.
   virtual void Close() = 0;
+  // Takes the login window from the screen, or brings it back, without closing it.
+  virtual void SetOnScreen(bool shown) = 0;
   // Tells the user that the desktop could not open url in a browser, in a modal box over the
   // login window that lets them copy the address.
   virtual void ShowCannotOpenAddress(const std::string& url) = 0;
@@ -89,10 +91,14 @@ class TfmMain {
   // The page is opening a window on last_url. One on the product site (IsHandOffTarget) is the
   // hand-off: the login window closes once the desktop's browser has taken such an address.
   void wbNewWindow2(const std::string& last_url);
+  // The desktop started its browser for the address of a window the page opened; whether the
+  // browser took it is not known yet. For the hand-off the login window leaves the screen now,
+  // so the user waits for nothing.
+  void wbNewWindowLaunching(const std::string& url);
   // The desktop's browser took the address of a window the page opened.
   void wbNewWindowOpened(const std::string& url);
   // The desktop could not open the address of a window the page opened: the user is told and
-  // the login window stays, so the sign-in is not lost.
+  // the login window stays, or comes back to the screen, so the sign-in is not lost.
   void wbNewWindowFailed(const std::string& url);
 
   // For tests and diagnostics.
@@ -104,6 +110,8 @@ class TfmMain {
   const std::vector<std::string>& PendingHandOff() const { return FHandOffUrls; }
   // The login window closed for the hand-off; nothing the page does reaches it any more.
   bool HandedOff() const { return FHandedOff; }
+  // The login window is off the screen while the browser takes the product's address.
+  bool AwayForHandOff() const { return FAwayForHandOff; }
   // The error panel shows.
   bool ErrorPanelShown() const { return FErrorPanelShown; }
   // A channel's load the program started waits for its page.
@@ -135,6 +143,7 @@ class TfmMain {
   int FAutoSwitchCount = 0;
   std::vector<std::string> FHandOffUrls;
   bool FHandedOff = false;
+  bool FAwayForHandOff = false;
   bool FErrorPanelShown = false;
   int FShownChannel = -1;  // the channel whose page is in view; -1: none
   bool FChannelLoadPending = false;

@@ -21,9 +21,12 @@ SilenceVerdict GiveUp(GiveUpReason reason) {
 }  // namespace
 
 std::optional<LoadBounds> ParseLoadBounds(std::string_view text) {
-  std::array<long long, 4> values{0, 0, 0, LoadBounds{}.unresponsive.count()};
-  // The last value may be left out.
-  const size_t count = std::count(text.begin(), text.end(), ',') == 3 ? 4 : 3;
+  std::array<long long, 5> values{0, 0, 0, LoadBounds{}.unresponsive.count(),
+                                  LoadBounds{}.browser_settles.count()};
+  // The last values may be left out.
+  const size_t count =
+      std::min<size_t>(std::count(text.begin(), text.end(), ',') + 1, values.size());
+  if (count < 3) return std::nullopt;
   size_t at = 0;
   for (size_t i = 0; i < count; ++i) {
     const size_t end = i + 1 < count ? text.find(',', at) : text.size();
@@ -35,7 +38,8 @@ std::optional<LoadBounds> ParseLoadBounds(std::string_view text) {
       return std::nullopt;
     at = end + 1;
   }
-  LoadBounds bounds{Millis{values[0]}, Millis{values[1]}, Millis{values[2]}, Millis{values[3]}};
+  LoadBounds bounds{Millis{values[0]}, Millis{values[1]}, Millis{values[2]}, Millis{values[3]},
+                    Millis{values[4]}};
   if (!(bounds.probe_after < bounds.give_up_after && bounds.give_up_after < bounds.silence))
     return std::nullopt;
   return bounds;

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "BrowserLaunch.h"
+
 namespace cobalune {
 
 using Millis = std::chrono::milliseconds;
@@ -25,10 +27,13 @@ struct LoadBounds {
   // A page whose process the engine reports as not answering, and still does not answer this
   // long after, is ended (its script never yields).
   Millis unresponsive{10000};
+  // A browser started for a window the page opened counts as having taken the address once its
+  // process has run this long (BrowserLaunch.h).
+  Millis browser_settles{kBrowserSettles};
 };
 
-// "SILENCE,PROBE,GIVE_UP[,UNRESPONSIVE]" in milliseconds, each from 100 to 600000, probe before
-// give-up before silence. nullopt for anything else.
+// "SILENCE,PROBE,GIVE_UP[,UNRESPONSIVE[,BROWSER]]" in milliseconds, each from 100 to 600000, probe
+// before give-up before silence. nullopt for anything else.
 std::optional<LoadBounds> ParseLoadBounds(std::string_view text);
 
 // What the other channels' servers told so far.

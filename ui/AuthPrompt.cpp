@@ -45,7 +45,9 @@ AuthPrompt::AuthPrompt(GtkWindow* parent, const AuthQuestion& question, Done don
     gtk_check_button_set_active(GTK_CHECK_BUTTON(Control("chkRemember")), question.can_save);
   }
 
-  gtk_window_set_focus(window_.get(), Control("edUser"));
+  // Asked again after a wrong password, the user name stands: only the password is to retype.
+  const bool retype_password = question.retry && !proposed_user.empty();
+  gtk_window_set_focus(window_.get(), Control(retype_password ? "edPassword" : "edUser"));
   gtk_window_present(window_.get());
 }
 

@@ -17,10 +17,11 @@ class AuthPrompt {
   using Done = std::function<void(AuthAnswer)>;
 
   // Builds the dialog from auth.ui, modal over parent (which may be null), and shows it with the
-  // focus in the user name. done runs exactly once, from the main loop after the dialog has gone
-  // out of sight, unless Close() comes first: with the credentials for 确定 and Enter, cancelled
-  // for 取消, Escape, the window's close button, or when GTK destroys the dialog with its parent.
-  // done may destroy the prompt.
+  // focus in the user name, or in the password when it asks again with the user name filled in.
+  // done runs exactly once, from the main loop after the dialog has gone out of sight, unless
+  // Close() comes first: with the credentials for 确定 and Enter, cancelled for 取消, Escape, the
+  // window's close button, or when GTK destroys the dialog with its parent. done may destroy the
+  // prompt.
   AuthPrompt(GtkWindow* parent, const AuthQuestion& question, Done done);
   // As Close().
   ~AuthPrompt();

@@ -12,13 +12,14 @@
 #include "ChannelList.h"
 #include "ErrorBox.h"
 #include "FirstDocumentReveal.h"
-#include "JpegImage.h"
 #include "Layout.h"
 #include "Log.h"
 #include "NetworkProxy.h"
+#include "OneLineTooltip.h"
 #include "PageZoom.h"
 #include "ProgressLine.h"
 #include "Settings.h"
+#include "SharpPicture.h"
 #include "TextForms.h"
 #include "TextScale.h"
 #include "Utils.h"
@@ -32,7 +33,7 @@ namespace {
 constexpr char kSelfKey[] = "cobalune-main-window";
 
 // FormResize: the error panel's left and top follow the window's size; its width is its own
-// (620) or, when its message needs more, that, growing to the right.
+// (620) or, when its message needs more, that, growing to the right as far as the window goes.
 gboolean PlaceErrorPanel(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* allocation,
                          gpointer panel) {
   if (child != panel) return FALSE;
@@ -47,6 +48,9 @@ gboolean PlaceErrorPanel(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* al
   allocation->y = (gtk_widget_get_height(area) - height) / 2 - 50;
   allocation->width = std::max(width, needed_width);
   allocation->height = std::max(height, needed_height);
+  // A message grown with larger text on a small screen moves left rather than off the window.
+  allocation->x =
+      std::max(0, std::min(allocation->x, gtk_widget_get_width(area) - allocation->width));
   return TRUE;
 }
 
@@ -71,9 +75,11 @@ MainWindow::MainWindow(GtkApplication* application, Settings& settings, const Lo
   g_signal_connect_swapped(window_.get(), "close-request", G_CALLBACK(OnCloseRequest), this);
   if (application) gtk_window_set_application(window_.get(), application);
 
-  gtk_picture_set_resource(GTK_PICTURE(Control("Image1")),
-                           ResourcePath("pictures/warning.png").c_str());
-  ShowHeaderPicture();
+  ShowSharpPicture(Control("Image1"), "pictures/warning.png");
+  ShowSharpPicture(Control("imgSettings"), "pictures/gear.png");
+  ShowTooltipOnOneLine(Control("btnSettings"));
+  // Without its picture the bar stays white.
+  ShowSharpPicture(Control("Image2"), "pictures/header.jpg");
   NameChannelList(GTK_DROP_DOWN(Control("cbChanel")), GTK_LABEL(Control("Label1")));
   // Larger text gets a larger header and error panel, also when the desktop's text scale
   // changes later; the page follows by its zoom.
@@ -182,25 +188,6 @@ MainWindow* MainWindow::From(gpointer widget) {
   return root ? static_cast<MainWindow*>(g_object_get_data(G_OBJECT(root), kSelfKey)) : nullptr;
 }
 
-void MainWindow::ShowHeaderPicture() {
-  // The header gradient is decoded by our own JPEG reader; without it the bar stays white.
-  GBytesPtr data(g_resources_lookup_data(ResourcePath("pictures/header.jpg").c_str(),
-                                         G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
-  if (!data) return;
-  gsize size = 0;
-  auto* jpeg = static_cast<const uint8_t*>(g_bytes_get_data(data.get(), &size));
-  try {
-    const DecodedImage image = DecodeJpeg(jpeg, size);
-    GBytesPtr pixels(g_bytes_new(image.rgb.data(), image.rgb.size()));
-    auto texture = GRef<GdkTexture>::Adopt(
-        gdk_memory_texture_new(image.width, image.height, GDK_MEMORY_R8G8B8, pixels.get(),
-                               static_cast<gsize>(image.width) * 3));
-    gtk_picture_set_paintable(GTK_PICTURE(Control("Image2")), GDK_PAINTABLE(texture.get()));
-  } catch (const std::exception& error) {
-    g_warning("header picture: %s", error.what());
-  }
-}
-
 void MainWindow::ZoomPage(ZoomKey key) {
   zoom_ = key == ZoomKey::kIn    ? ZoomIn(zoom_)
           : key == ZoomKey::kOut ? ZoomOut(zoom_)
@@ -249,6 +236,13 @@ void MainWindow::Close() {
   gtk_window_close(window_.get());
 }
 
+void MainWindow::SetOnScreen(bool shown) {
+  if (shown)
+    gtk_window_present(window_.get());
+  else
+    gtk_widget_set_visible(GTK_WIDGET(window_.get()), FALSE);
+}
+
 void MainWindow::ShowCannotOpenAddress(const std::string& url) {
   if (closed_) return;
   // One box at a time: a further address joins the box that is open.
@@ -291,6 +285,11 @@ void MainWindow::LogFailedTitle() {
 void MainWindow::NewWindow2() {
   if (closed_) return;
   RunEvent(window_.get(), [this] { form_.wbNewWindow2(control_.LastUrl()); });
+}
+
+void MainWindow::NewWindowLaunching(const std::string& url) {
+  if (closed_) return;
+  RunEvent(window_.get(), [this, &url] { form_.wbNewWindowLaunching(url); });
 }
 
 void MainWindow::NewWindowOpened(const std::string& url) {

@@ -54,6 +54,7 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   int SelectedChannel() const override;
   void SetBrowserVisible(bool visible) override;
   void Close() override;
+  void SetOnScreen(bool shown) override;
   void ShowCannotOpenAddress(const std::string& url) override;
   std::string ChannelName(int index) const override;
   void ShowOutcomes(const std::vector<std::string>& lines) override;
@@ -62,6 +63,7 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   // IBrowserEvents
   void DocumentComplete() override;
   void NewWindow2() override;
+  void NewWindowLaunching(const std::string& url) override;
   void NewWindowOpened(const std::string& url) override;
   void NewWindowFailed(const std::string& url) override;
   void AuthenticationAsked(const AuthQuestion& question) override;
@@ -84,7 +86,6 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   static void OnNetworkChanged(MainWindow* self);
   void WatchChannelPicks();
 
-  void ShowHeaderPicture();
   // The zoom keys: a step, kept in config.ini once the steps stop.
   void ZoomPage(ZoomKey key);
   // Shows the page at its zoom.

@@ -1,6 +1,10 @@
 #include "TextScale.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+
+#include "WorkArea.h"
 
 namespace cobalune {
 
@@ -80,10 +84,14 @@ TextScaleFollower::TextScaleFollower(GtkWidget* window, GtkWidget* root)
       settings_(GRef<GtkSettings>::Ref(gtk_widget_get_settings(window))) {
   Apply();
   g_signal_connect(settings_.get(), "notify::gtk-xft-dpi", G_CALLBACK(OnDpiChanged), this);
+  // Shown, the window is on its own monitor, and what it draws around the layout is known.
+  g_signal_connect_swapped(window_.get(), "map",
+                           G_CALLBACK(+[](TextScaleFollower* self) { self->Apply(); }), this);
 }
 
 TextScaleFollower::~TextScaleFollower() {
   g_signal_handlers_disconnect_by_data(settings_.get(), this);
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
 }
 
 void TextScaleFollower::OnDpiChanged(GtkSettings*, GParamSpec*, TextScaleFollower* self) {
@@ -92,6 +100,31 @@ void TextScaleFollower::OnDpiChanged(GtkSettings*, GParamSpec*, TextScaleFollowe
 
 void TextScaleFollower::Apply() {
   ScaleLayout(root_.get(), TextScale(window_.get()));
+  FitWindow();
+}
+
+void TextScaleFollower::FitWindow() {
+  GtkWidget* root = root_.get();
+  GtkWindow* window = GTK_WINDOW(window_.get());
+  // The size the layout asks for at this scale, as ScaleLayout has just set it from the base.
+  int width = 0, height = 0;
+  gtk_widget_get_size_request(root, &width, &height);
+  if (width <= 0 || height <= 0) return;  // no fixed size: the window sizes itself
+  // What the window draws around the layout (a title bar of its own), once it is shown.
+  int around_width = 0, around_height = 0;
+  if (gtk_widget_get_mapped(window_.get())) {
+    around_width = std::max(0, gtk_widget_get_width(window_.get()) - gtk_widget_get_width(root));
+    around_height = std::max(0, gtk_widget_get_height(window_.get()) - gtk_widget_get_height(root));
+  }
+  if (const std::optional<GdkRectangle> area = WorkArea(window_.get())) {
+    width = std::min(width, area->width - around_width);
+    height = std::min(height, area->height - around_height);
+    gtk_widget_set_size_request(root, width, height);
+  }
+  // A window the user can size takes the layout's size; one that cannot sizes itself.
+  if (gtk_window_get_resizable(window) && !gtk_window_is_maximized(window) &&
+      !gtk_window_is_fullscreen(window))
+    gtk_window_set_default_size(window, width + around_width, height + around_height);
 }
 
 }  // namespace cobalune

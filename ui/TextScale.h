@@ -19,7 +19,10 @@ double TextScale(GtkWidget* widget);
 void ScaleLayout(GtkWidget* root, double factor);
 
 // Lays the layout under root out at the window's text scale now, and again each time the
-// desktop's text scale changes, for as long as it lives.
+// desktop's text scale changes, for as long as it lives. A resizable window takes the layout's
+// new size, smaller as well as larger, unless it is maximized or full screen; a layout that
+// would be larger than the screen's work area is given the largest size that fits, and its
+// parts that grow (the login page) give up the room.
 class TextScaleFollower {
  public:
   TextScaleFollower(GtkWidget* window, GtkWidget* root);
@@ -30,6 +33,8 @@ class TextScaleFollower {
  private:
   static void OnDpiChanged(GtkSettings* settings, GParamSpec*, TextScaleFollower* self);
   void Apply();
+  // Keeps the layout within the work area and gives the window its size.
+  void FitWindow();
 
   GRef<GtkWidget> window_;
   GRef<GtkWidget> root_;

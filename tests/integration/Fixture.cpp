@@ -34,12 +34,12 @@ constexpr char kRecorderDesktopId[] = "cobalune-test-browser.desktop";
 // An X server of this process alone (Xvfb), ended with the process, also when a test crashes.
 class PrivateDisplay {
  public:
-  PrivateDisplay() {
+  explicit PrivateDisplay(const std::string& screen) {
     // Found before the fork: the child only makes async-signal-safe calls (other threads run).
     GCharPtr xvfb(g_find_program_in_path("Xvfb"));
     if (!xvfb) throw std::runtime_error("Xvfb is not installed");
     const char* const argv[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
-                                "1280x1024x24", "-nolisten",  "tcp", nullptr};
+                                screen.c_str(), "-nolisten",  "tcp", nullptr};
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for Xvfb");
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -216,8 +216,8 @@ void OnFramePainted(GdkFrameClock*, int* remaining) {
 
 }  // namespace
 
-void StartOwnDisplay() {
-  if (!OwnDisplay()) OwnDisplay() = std::make_unique<PrivateDisplay>();
+void StartOwnDisplay(const std::string& screen) {
+  if (!OwnDisplay()) OwnDisplay() = std::make_unique<PrivateDisplay>(screen);
 }
 
 bool HasOwnDisplay() {
@@ -265,6 +265,38 @@ UnusableDefaultBrowser::UnusableDefaultBrowser() {
 
 UnusableDefaultBrowser::~UnusableDefaultBrowser() {
   fs::permissions(Environment().Recorder(), fs::perms::owner_all);
+}
+
+namespace {
+
+fs::path HeldBrowserEnd() {
+  return Environment().Dir() / "bin" / "held-browser-end";
+}
+
+// Replaced by rename, so a copy that runs reads on in the old script.
+void WriteRecorder(const std::string& script) {
+  WriteFile(Environment().Recorder(), script);
+  fs::permissions(Environment().Recorder(), fs::perms::owner_all);
+}
+
+}  // namespace
+
+HeldDefaultBrowser::HeldDefaultBrowser() : recorder_(ReadFile(Environment().Recorder())) {
+  std::error_code missing;
+  fs::remove(HeldBrowserEnd(), missing);
+  const std::string end = HeldBrowserEnd().string();
+  WriteRecorder(recorder_ + "while [ ! -s '" + end + "' ]; do sleep 0.05; done\nexit \"$(cat '" +
+                end + "')\"\n");
+}
+
+HeldDefaultBrowser::~HeldDefaultBrowser() {
+  if (!ended_) End(0);
+  WriteRecorder(recorder_);
+}
+
+void HeldDefaultBrowser::End(int status) {
+  ended_ = true;
+  WriteFile(HeldBrowserEnd(), std::to_string(status) + "\n");
 }
 
 bool RunUntil(const std::function<bool()>& done, Milliseconds timeout) {

@@ -23,7 +23,8 @@
 //   MESA_SHADER_CACHE_DISABLE=true unless set.
 // With --own-display (main.cpp), the process also gets an X server of its own (Xvfb, ended with
 // the process) as DISPLAY: tests that give input through the X server (XInput.h) run so, never
-// on the display the other tests share (tests/CMakeLists.txt names them).
+// on the display the other tests share (tests/CMakeLists.txt names them). --small-screen gives
+// it a laptop's 1366 x 768 screen, for the tests of windows that must fit one.
 // With --wayland, the process runs on the headless Wayland compositor tools/with-display starts
 // (tools/with-wayland): WAYLAND_DISPLAY names its socket in XDG_RUNTIME_DIR, the compositor's
 // own folder; GDK_BACKEND=wayland and no DISPLAY.
@@ -78,7 +79,8 @@ std::filesystem::path DownloadDir();
 MockSite& Site();
 
 // Starts an X server of this process's own and makes it DISPLAY; before GTK starts.
-void StartOwnDisplay();
+// screen: Xvfb's, as WIDTHxHEIGHTxDEPTH.
+void StartOwnDisplay(const std::string& screen = "1280x1024x24");
 bool HasOwnDisplay();
 // Makes the tests' Wayland compositor this process's display, before GTK starts; false when
 // none was started for the tests (COBALUNE_TEST_WAYLAND_DISPLAY is not set).
@@ -96,6 +98,22 @@ class UnusableDefaultBrowser {
   ~UnusableDefaultBrowser();
   UnusableDefaultBrowser(const UnusableDefaultBrowser&) = delete;
   UnusableDefaultBrowser& operator=(const UnusableDefaultBrowser&) = delete;
+};
+
+// While one lives, the recording default browser keeps running once it has written down its
+// address, until End(status) lets it end with that status, as a browser that fails a moment
+// after it started does (the object going ends it with status 0).
+class HeldDefaultBrowser {
+ public:
+  HeldDefaultBrowser();
+  ~HeldDefaultBrowser();
+  HeldDefaultBrowser(const HeldDefaultBrowser&) = delete;
+  HeldDefaultBrowser& operator=(const HeldDefaultBrowser&) = delete;
+  void End(int status);
+
+ private:
+  std::string recorder_;  // the script as it was
+  bool ended_ = false;
 };
 
 // ---- Main loop ---------------------------------------------------------------------------

@@ -168,6 +168,8 @@ TEST_F(AuthPromptTest, SaysWhoAsksAndShowsOnlyTheLinesThatApply) {
     EXPECT_EQ(Shows("chkRemember"), c.remember_box);
     EXPECT_EQ(Text("edUser"), c.user);
     EXPECT_EQ(Text("edPassword"), "");
+    // Asked again with the name filled in, the password is what is to be typed.
+    EXPECT_TRUE(HasFocus(c.wrong_line && *c.user ? "edPassword" : "edUser"));
     EXPECT_FALSE(gtk_password_entry_get_show_peek_icon(GTK_PASSWORD_ENTRY(Control("edPassword"))));
     EXPECT_EQ(Text("lblUser"), "用户名");
     EXPECT_EQ(Text("lblPassword"), "密码");

@@ -9,6 +9,7 @@
 #include <gdk/wayland/gdkwayland.h>
 #endif
 
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -141,6 +142,210 @@ TEST_F(HandOffTest, WithoutABrowserTheLauncherStaysOpen) {
   RunFor(1500ms);  // the launcher does not quit after all
   EXPECT_TRUE(launcher.Running()) << launcher.Stderr();
   EXPECT_TRUE(RecordedUris().empty());
+}
+
+// A default browser of the test's own (its .desktop file in XDG_DATA_HOME, chosen in
+// XDG_CONFIG_HOME's mimeapps.list), which writes down the address it is given and then ends as
+// the case says; kKeepRunning runs until the test is over.
+struct OwnBrowser {
+  static constexpr char kKeepRunning[] = "keep running";
+  std::filesystem::path data, config, record, started, ended, stop;
+
+  explicit OwnBrowser(const std::string& ending) {
+    data = fixture::MakeTempDir("data");
+    config = fixture::MakeTempDir("config");
+    const std::filesystem::path bin = fixture::MakeTempDir("bin");
+    record = bin / "record";
+    started = bin / "started";
+    ended = bin / "ended";
+    stop = bin / "stop";
+    const std::string wait = "while [ ! -e '" + stop.string() + "' ]; do sleep 0.05; done";
+    const std::filesystem::path script = bin / "browser";
+    fixture::WriteFile(script, "#!/bin/sh\ntrap \"echo > '" + ended.string() +
+                                   "'\" EXIT\necho > '" + started.string() +
+                                   "'\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n" +
+                                   (ending == kKeepRunning ? wait : ending) + "\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(data / "applications");
+    fixture::WriteFile(data / "applications" / "own-browser.desktop",
+                       "[Desktop Entry]\nType=Application\nName=Own Browser\nExec=\"" +
+                           script.string() +
+                           "\" %u\nMimeType=x-scheme-handler/http;\nNoDisplay=true\n");
+    fixture::WriteFile(config / "mimeapps.list",
+                       "[Default Applications]\nx-scheme-handler/http=own-browser.desktop\n");
+  }
+  ~OwnBrowser() {
+    // One that keeps running ends now.
+    fixture::WriteFile(stop, "");
+    if (std::filesystem::exists(started)) RunUntil([&] { return std::filesystem::exists(ended); });
+  }
+  static std::string Recorded(const std::filesystem::path& file) {
+    return std::filesystem::exists(file) ? fixture::ReadFile(file) : "";
+  }
+  bool Running() const {
+    return std::filesystem::exists(started) && !std::filesystem::exists(ended);
+  }
+};
+
+struct BrowserCase {
+  const char* name;
+  std::string ending;  // how the browser's program ends once it has the address
+  // How long a started browser must run to count (COBALUNE_TEST_LOAD_BOUNDS' last value); empty
+  // for the launcher's own.
+  std::string settles;
+  bool launcher_stays;
+};
+
+void PrintTo(const BrowserCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class TheBrowsersOwnWord : public HandOffTest, public ::testing::WithParamInterface<BrowserCase> {};
+
+TEST_P(TheBrowsersOwnWord, DecidesWhetherTheLauncherCloses) {
+  const BrowserCase& c = GetParam();
+  site().SetPage(kLoginHost, kLoginPath, PageRunning("window.open('" + kProduct + "');"));
+  const OwnBrowser browser(c.ending);
+  Program launcher(TestDir() / "app");
+  std::string bounds = "120000,40000,80000,120000";
+  if (!c.settles.empty()) bounds += "," + c.settles;
+  launcher.Start({{"XDG_DATA_HOME", browser.data.string()},
+                  {"XDG_CONFIG_HOME", browser.config.string()},
+                  {"COBALUNE_TEST_LOAD_BOUNDS", bounds}});
+  if (c.launcher_stays) {
+    ASSERT_TRUE(RunUntil([&] {
+      return launcher.Stderr().find("could not open a window on app.cobalune.com") !=
+                 std::string::npos ||
+             !launcher.Running();
+    })) << launcher.Stderr();
+    EXPECT_NE(launcher.Stderr().find("exited with code 3"), std::string::npos) << launcher.Stderr();
+    RunFor(1500ms);  // the launcher does not quit after all
+    EXPECT_TRUE(launcher.Running()) << launcher.Stderr();
+    launcher.Terminate();
+  } else {
+    ASSERT_TRUE(launcher.WaitForExit()) << launcher.Stderr();
+    EXPECT_EQ(launcher.ExitStatus(), 0) << launcher.Stderr();
+  }
+  EXPECT_EQ(OwnBrowser::Recorded(browser.record), kProduct + "\n");
+  if (c.ending == OwnBrowser::kKeepRunning) {
+    EXPECT_TRUE(browser.Running());  // it was the browser
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , TheBrowsersOwnWord,
+    ::testing::Values(
+        // A wrapper with no browser behind it, a browser that refuses to start: generous bounds,
+        // so that a loaded machine never makes the failure look like a running browser.
+        BrowserCase{"EndsWithAnErrorAtOnce", "exit 3", "60000", true},
+        // It handed the address to a browser that was running already.
+        BrowserCase{"EndsWithStatus0AtOnce", "exit 0", "60000", false},
+        // It is the browser: the launcher's own while.
+        BrowserCase{"KeepsRunning", OwnBrowser::kKeepRunning, "", false}),
+    [](const ::testing::TestParamInfo<BrowserCase>& info) { return info.param.name; });
+
+// A default browser the desktop starts over D-Bus (DBusActivatable), with no process of the
+// launcher's: this test owns its name on the session bus and answers the launcher's request to
+// open the address (org.freedesktop.Application.Open) as such a browser does, or with an error.
+class DBusBrowser {
+ public:
+  static constexpr char kName[] = "com.cobalune.TestBrowser";
+
+  DBusBrowser(GDBusConnection* bus, bool opens, bool startup_notify) : bus_(bus), opens_(opens) {
+    data_ = fixture::MakeTempDir("data");
+    config_ = fixture::MakeTempDir("config");
+    std::filesystem::create_directories(data_ / "applications");
+    // Exec fails, so that a browser started any other way would fail the test.
+    fixture::WriteFile(data_ / "applications" / (std::string(kName) + ".desktop"),
+                       "[Desktop Entry]\nType=Application\nName=Bus Browser\nExec=false %u\n"
+                       "DBusActivatable=true\nMimeType=x-scheme-handler/http;\nNoDisplay=true\n" +
+                           std::string(startup_notify ? "StartupNotify=true\n" : ""));
+    fixture::WriteFile(config_ / "mimeapps.list", "[Default Applications]\nx-scheme-handler/http=" +
+                                                      std::string(kName) + ".desktop\n");
+    static const char kInterface[] =
+        "<node><interface name='org.freedesktop.Application'>"
+        "<method name='Open'><arg type='as' direction='in'/><arg type='a{sv}' direction='in'/>"
+        "</method>"
+        "<method name='Activate'><arg type='a{sv}' direction='in'/></method>"
+        "</interface></node>";
+    node_ = g_dbus_node_info_new_for_xml(kInterface, nullptr);
+    static const GDBusInterfaceVTable kVTable = {OnCall, nullptr, nullptr, {}};
+    object_ = g_dbus_connection_register_object(
+        bus_, "/com/cobalune/TestBrowser", node_->interfaces[0], &kVTable, this, nullptr, nullptr);
+    owner_ = g_bus_own_name_on_connection(
+        bus_, kName, G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const char*, gpointer self) {
+          static_cast<DBusBrowser*>(self)->owned_ = true;
+        },
+        nullptr, this, nullptr);
+  }
+  ~DBusBrowser() {
+    g_bus_unown_name(owner_);
+    g_dbus_connection_unregister_object(bus_, object_);
+    g_dbus_node_info_unref(node_);
+  }
+  DBusBrowser(const DBusBrowser&) = delete;
+  DBusBrowser& operator=(const DBusBrowser&) = delete;
+
+  bool Owned() const { return owned_; }
+  const std::vector<std::string>& Opened() const { return opened_; }
+  std::map<std::string, std::string> Environment() const {
+    return {{"XDG_DATA_HOME", data_.string()}, {"XDG_CONFIG_HOME", config_.string()}};
+  }
+
+ private:
+  static void OnCall(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<DBusBrowser*>(data);
+    if (g_str_equal(method, "Open")) {
+      GVariantIter* uris = nullptr;
+      g_variant_get(parameters, "(as@a{sv})", &uris, nullptr);
+      for (const char* uri = nullptr; g_variant_iter_next(uris, "&s", &uri);)
+        self->opened_.push_back(uri);
+      g_variant_iter_free(uris);
+    }
+    if (self->opens_)
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    else
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                 "the profile is in use");
+  }
+
+  GDBusConnection* bus_;
+  bool opens_;
+  std::filesystem::path data_, config_;
+  GDBusNodeInfo* node_ = nullptr;
+  guint object_ = 0, owner_ = 0;
+  bool owned_ = false;
+  std::vector<std::string> opened_;
+};
+
+TEST_F(HandOffTest, ABrowserStartedOverDBusTakesTheAddressWhenItAnswers) {
+  auto bus = GRef<GDBusConnection>::Adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) GTEST_SKIP() << "no session bus (run the tests under tools/with-display)";
+  site().SetPage(kLoginHost, kLoginPath, PageRunning("window.open('" + kProduct + "');"));
+  for (const auto& [opens, startup_notify] : {std::pair(true, true), std::pair(false, true),
+                                              std::pair(true, false), std::pair(false, false)}) {
+    SCOPED_TRACE(std::string(opens ? "answered" : "answered with an error") +
+                 (startup_notify ? ", with a token" : ", without a token"));
+    DBusBrowser browser(bus.get(), opens, startup_notify);
+    ASSERT_TRUE(RunUntil([&] { return browser.Owned(); }));
+    Program launcher(fixture::MakeTempDir("app"));
+    launcher.Start(browser.Environment());
+    if (opens) {
+      ASSERT_TRUE(launcher.WaitForExit()) << launcher.Stderr();
+      EXPECT_EQ(launcher.ExitStatus(), 0);
+    } else {
+      ASSERT_TRUE(RunUntil([&] {
+        return launcher.Stderr().find("the profile is in use") != std::string::npos ||
+               !launcher.Running();
+      })) << launcher.Stderr();
+      RunFor(1500ms);  // the launcher does not quit after all
+      EXPECT_TRUE(launcher.Running()) << launcher.Stderr();
+      launcher.Terminate();
+    }
+    EXPECT_EQ(browser.Opened(), std::vector<std::string>{kProduct});
+  }
 }
 
 // Whether the display gives the launcher an activation token to hand on: an X server always (the
@@ -328,6 +533,28 @@ TEST_F(InProcessHandOffTest, BoxShowsTheAddressCopiesItAndTheLoginWindowStays) {
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(login_->Window())));
   EXPECT_FALSE(login_->Form().HandedOff());
   EXPECT_TRUE(login_->Form().PendingHandOff().empty());
+}
+
+TEST_F(InProcessHandOffTest, TheLoginWindowLeavesAtOnceAndComesBackWhenTheBrowserFails) {
+  fixture::HeldDefaultBrowser browser;
+  site().SetPage(kLoginHost, kLoginPath, PageRunning("window.open('" + kProduct + "');"));
+  Open();
+  GtkWidget* window = GTK_WIDGET(login_->Window());
+  // The browser has the address and runs: the window is off the screen, not closed.
+  ASSERT_TRUE(WaitForRecordedUris(1));
+  ASSERT_TRUE(RunUntil([&] { return !gtk_widget_get_visible(window); }));
+  EXPECT_TRUE(login_->Form().AwayForHandOff());
+  EXPECT_FALSE(login_->Form().HandedOff());
+  EXPECT_EQ(FindBox(), nullptr);
+  // It ends with an error a moment later: the window comes back with the box.
+  browser.End(1);
+  GtkWindow* box = WaitForBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(gtk_widget_get_visible(window));
+  EXPECT_TRUE(gtk_widget_get_mapped(window));
+  EXPECT_EQ(LabelTexts(box, true), std::vector<std::string>{kProduct});
+  EXPECT_FALSE(login_->Form().HandedOff());
+  EXPECT_FALSE(login_->Form().AwayForHandOff());
 }
 
 TEST_F(InProcessHandOffTest, FailedLaunchesShareOneBox) {

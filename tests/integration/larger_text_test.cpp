@@ -4,6 +4,7 @@
 // changes while the windows are up. Screenshots are kept for people to look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -253,6 +254,92 @@ TEST_P(LargerTextLaterTest, AChangeOfTheScaleLaysTheWindowsOutAgainAndBack) {
   ExpectFitAndApart(window, header);
   ExpectFitAndApart(dialog_window, form);
 }
+
+// A laptop's 1366 x 768 screen (an X server of the test's own, with no panels: the work area is
+// the whole screen).
+constexpr int kScreenWidth = 1366, kScreenHeight = 768;
+
+class WindowFitsTheScreen : public LargerTextTest {
+ protected:
+  // The window's size, and its surface's on the screen.
+  std::pair<int, int> WindowSize() {
+    GtkWidget* window = GTK_WIDGET(login_->Window());
+    return {gtk_widget_get_width(window), gtk_widget_get_height(window)};
+  }
+  std::pair<int, int> SurfaceSize() {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(login_->Window()));
+    return {gdk_surface_get_width(surface), gdk_surface_get_height(surface)};
+  }
+  // The size the login window's layout asks for at a scale, within the screen.
+  static std::pair<int, int> Expected(double scale) {
+    return {std::min(int(std::lround(836 * scale)), kScreenWidth),
+            std::min(int(std::lround(527 * scale)), kScreenHeight)};
+  }
+  static void SetScale(GtkWidget* widget, double scale) {
+    g_object_set(gtk_widget_get_settings(widget), "gtk-xft-dpi", int(96 * 1024 * scale), nullptr);
+  }
+};
+
+TEST_P(WindowFitsTheScreen, OpensWithinTheScreenAndTheTextsFit) {
+  login_ = std::make_unique<MainWindow>(nullptr, settings_);
+  login_->Show();
+  ASSERT_TRUE(RunUntil([&] { return !login_->Form().FirstLoad(); }));
+  GtkWidget* window = GTK_WIDGET(login_->Window());
+  ASSERT_TRUE(fixture::WaitForPagePaint(login_->Browser().View()));
+  ASSERT_TRUE(
+      fixture::SaveScreenshot(window, fixture::ScreenshotPath(Name("small-screen-login-window"))));
+  // The largest size that fits: all of the layout when it fits, the page giving up the rest.
+  EXPECT_EQ(WindowSize(), Expected(GetParam()));
+  EXPECT_LE(SurfaceSize().first, kScreenWidth);
+  EXPECT_LE(SurfaceSize().second, kScreenHeight);
+  const auto control = [&](const char* id) { return std::pair(id, login_->Control(id)); };
+  ExpectFitAndApart(window, {control("lblTitle"), control("Label1"), control("cbChanel"),
+                             control("btnClearCache"), control("btnSettings")});
+  const graphene_rect_t header = Bounds(login_->Control("pnlTop"), window);
+  const graphene_rect_t page = Bounds(login_->Control("pnlWb"), window);
+  EXPECT_EQ(header.size.height, std::lround(45 * GetParam()));
+  EXPECT_EQ(page.origin.y + page.size.height, WindowSize().second);
+
+  login_->SetBrowserVisible(false);
+  ASSERT_TRUE(fixture::WaitForFrames(window, 2));
+  ASSERT_TRUE(
+      fixture::SaveScreenshot(window, fixture::ScreenshotPath(Name("small-screen-error-panel"))));
+  ExpectFitAndApart(window, {control("Image1"), control("Label2")});
+  // The message and its button stay inside the window, below the header.
+  for (const char* id : {"Image1", "Label2", "btnRetry"}) {
+    SCOPED_TRACE(id);
+    const graphene_rect_t part = Bounds(login_->Control(id), window);
+    EXPECT_GE(part.origin.x, 0);
+    EXPECT_GE(part.origin.y, header.size.height);
+    EXPECT_LE(part.origin.x + part.size.width, WindowSize().first);
+    EXPECT_LE(part.origin.y + part.size.height, WindowSize().second);
+  }
+}
+
+TEST_P(WindowFitsTheScreen, FollowsTheTextScaleBothWays) {
+  SetScale(GTK_WIDGET(NewWindow(100, 100)), 1.0);
+  login_ = std::make_unique<MainWindow>(nullptr, settings_);
+  login_->Show();
+  ASSERT_TRUE(RunUntil([&] { return !login_->Form().FirstLoad(); }));
+  GtkWidget* window = GTK_WIDGET(login_->Window());
+  ASSERT_TRUE(fixture::WaitForFrames(window, 2));
+  ASSERT_EQ(WindowSize(), Expected(1.0));
+
+  SetScale(window, GetParam());
+  EXPECT_TRUE(RunUntil([&] { return WindowSize() == Expected(GetParam()); }))
+      << WindowSize().first << " x " << WindowSize().second;
+  EXPECT_LE(SurfaceSize().second, kScreenHeight);
+  // Back to the usual text: the window shrinks back too.
+  SetScale(window, 1.0);
+  EXPECT_TRUE(RunUntil([&] { return WindowSize() == Expected(1.0); }))
+      << WindowSize().first << " x " << WindowSize().second;
+  EXPECT_TRUE(RunUntil([&] { return SurfaceSize() == Expected(1.0); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, WindowFitsTheScreen, ::testing::Values(1.0, 1.25, 1.5, 2.0),
+                         [](const auto& info) {
+                           return "Scale" + std::to_string(int(info.param * 100));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Scales, LargerTextLaterTest, ::testing::Values(1.25, 1.5),
                          [](const auto& info) {

@@ -1,6 +1,6 @@
 // Entry of the integration tests: GTK is brought up once per process, after GoogleTest has
-// read its flags, so that listing the tests needs no display. --own-display and --wayland: see
-// Fixture.h.
+// read its flags, so that listing the tests needs no display. --own-display, --small-screen and
+// --wayland: see Fixture.h.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     } else {
       // Tests that give input through the X server run on an X server of their own.
       if (option == "--own-display") cobalune::fixture::StartOwnDisplay();
+      if (option == "--small-screen") cobalune::fixture::StartOwnDisplay("1366x768x24");
       cobalune::fixture::UseX();
     }
     if (!gtk_init_check()) {

@@ -79,6 +79,12 @@ TEST_F(PasswordPromptTest, TheServerAsksAndTheRightPasswordSignsIn) {
   }));
   EXPECT_EQ(Text("lblWrong"), "用户名或密码不正确");
   EXPECT_TRUE(login_->Form().ChannelLoadPending());  // the wait is the user's: no failover
+  // The user name stays; the password is to be typed again, where the focus is.
+  EXPECT_EQ(Text("edUser"), "alice");
+  EXPECT_EQ(Text("edPassword"), "");
+  GtkWidget* focus = gtk_window_get_focus(Prompt()->Window());
+  GtkWidget* password = Prompt()->Control("edPassword");
+  EXPECT_TRUE(focus && (focus == password || gtk_widget_is_ancestor(focus, password)));
 
   Type("alice", "s3cret");
   Prompt()->btnOkClick();

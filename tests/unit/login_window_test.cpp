@@ -31,7 +31,14 @@ class FakeView : public IMainView {
     closed = true;
     ++closes;
   }
-  void ShowCannotOpenAddress(const std::string& url) override { boxes.push_back(url); }
+  void SetOnScreen(bool shown) override {
+    on_screen = shown;
+    screen_changes.push_back(shown);
+  }
+  void ShowCannotOpenAddress(const std::string& url) override {
+    boxes.push_back(url);
+    box_on_screen.push_back(on_screen);
+  }
   std::string ChannelName(int index) const override {
     static const char* const kNames[] = {"默认通道", "登录通道2", "登录通道3"};
     return index >= 0 && index <= 2 ? kNames[index] : "?";
@@ -53,6 +60,9 @@ class FakeView : public IMainView {
   bool closed = false;
   int closes = 0;
   std::vector<std::string> boxes;  // the address of each box shown
+  bool on_screen = true;
+  std::vector<bool> screen_changes;  // each SetOnScreen, in order
+  std::vector<bool> box_on_screen;   // whether the window was on the screen for each box
   std::vector<std::string> outcomes;
   std::vector<std::chrono::milliseconds> retry_delays;  // each ScheduleRetry, in order
 };
@@ -364,9 +374,105 @@ TEST_F(LoginWindowTest, HandOffClosesOnlyForTheProductSite) {
 
 // What the page opens (NewWindow2) and what the desktop then did with each address.
 struct WindowStep {
-  enum Kind { kOpening, kOpened, kFailed } kind;
+  enum Kind { kOpening, kLaunching, kOpened, kFailed } kind;
   std::string url;
 };
+
+void RunSteps(TfmMain& login, const std::vector<WindowStep>& steps) {
+  for (const WindowStep& step : steps) {
+    switch (step.kind) {
+      case WindowStep::kOpening:
+        login.wbNewWindow2(step.url);
+        break;
+      case WindowStep::kLaunching:
+        login.wbNewWindowLaunching(step.url);
+        break;
+      case WindowStep::kOpened:
+        login.wbNewWindowOpened(step.url);
+        break;
+      case WindowStep::kFailed:
+        login.wbNewWindowFailed(step.url);
+        break;
+    }
+  }
+}
+
+TEST_F(LoginWindowTest, HandOffLeavesTheScreenWhileTheBrowserStartsAndComesBackWithTheBox) {
+  const std::string product = "http://app.cobalune.com/main.aspx";
+  const std::string other_product = "http://app.cobalune.cn/main.aspx";
+  const std::string foreign = "http://example.org/news";
+  using S = WindowStep;
+  const struct {
+    const char* name;
+    std::vector<WindowStep> steps;
+    std::vector<bool> screen_changes;
+    std::vector<std::string> boxes;
+    int closes;
+  } cases[] = {
+      {"the browser takes it",
+       {{S::kOpening, product}, {S::kLaunching, product}, {S::kOpened, product}},
+       {false},
+       {},
+       1},
+      {"the browser fails after it started",
+       {{S::kOpening, product}, {S::kLaunching, product}, {S::kFailed, product}},
+       {false, true},
+       {product},
+       0},
+      {"no browser started: the window never leaves",
+       {{S::kOpening, product}, {S::kFailed, product}},
+       {},
+       {product},
+       0},
+      {"a window that is no hand-off keeps the login window on the screen",
+       {{S::kOpening, foreign}, {S::kLaunching, foreign}, {S::kOpened, foreign}},
+       {},
+       {},
+       0},
+      {"another window failing brings the login window back with its box",
+       {{S::kOpening, product},
+        {S::kLaunching, product},
+        {S::kOpening, foreign},
+        {S::kLaunching, foreign},
+        {S::kFailed, foreign},
+        {S::kOpened, product}},
+       {false, true},
+       {foreign},
+       1},
+      {"two product windows: away once, the second taken",
+       {{S::kOpening, product},
+        {S::kLaunching, product},
+        {S::kOpening, other_product},
+        {S::kLaunching, other_product},
+        {S::kOpened, other_product}},
+       {false},
+       {},
+       1},
+      {"signed in again after a failure: away again",
+       {{S::kOpening, product},
+        {S::kLaunching, product},
+        {S::kFailed, product},
+        {S::kOpening, product},
+        {S::kLaunching, product},
+        {S::kOpened, product}},
+       {false, true, false},
+       {product},
+       1},
+      {"a launch the page did not open changes nothing", {{S::kLaunching, product}}, {}, {}, 0},
+  };
+  Start();
+  for (const auto& c : cases) {
+    FakeView fresh;
+    TfmMain login(fresh, wb, config.settings);
+    RunSteps(login, c.steps);
+    EXPECT_EQ(fresh.screen_changes, c.screen_changes) << c.name;
+    EXPECT_EQ(fresh.boxes, c.boxes) << c.name;
+    EXPECT_EQ(fresh.closes, c.closes) << c.name;
+    // A box is never shown while the login window is away.
+    for (bool shown : fresh.box_on_screen) EXPECT_TRUE(shown) << c.name;
+    EXPECT_EQ(login.AwayForHandOff(), !fresh.on_screen && fresh.closes == 0) << c.name;
+  }
+}
 
 TEST_F(LoginWindowTest, HandOffWaitsForTheBrowserAndSurvivesAFailedLaunch) {
   const std::string product = "http://app.cobalune.com/main.aspx";
@@ -453,19 +559,7 @@ TEST_F(LoginWindowTest, HandOffWaitsForTheBrowserAndSurvivesAFailedLaunch) {
   for (const auto& c : cases) {
     FakeView fresh;
     TfmMain login(fresh, wb, config.settings);
-    for (const WindowStep& step : c.steps) {
-      switch (step.kind) {
-        case S::kOpening:
-          login.wbNewWindow2(step.url);
-          break;
-        case S::kOpened:
-          login.wbNewWindowOpened(step.url);
-          break;
-        case S::kFailed:
-          login.wbNewWindowFailed(step.url);
-          break;
-      }
-    }
+    RunSteps(login, c.steps);
     EXPECT_EQ(fresh.closes, c.closes) << c.name;
     EXPECT_EQ(fresh.boxes, c.boxes) << c.name;
     EXPECT_EQ(login.HandedOff(), c.handed_off) << c.name;
