@@ -3,6 +3,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <dlfcn.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
 
@@ -55,11 +56,16 @@ void ChooseRendering() {
   RenderingInputs inputs;
   inputs.skia_cpu_rendering = Variable(kSkiaCpuRenderingVariable);
   inputs.gsk_renderer = Variable(kGskRendererVariable);
+  inputs.disable_compositing = Variable(kDisableCompositingVariable);
   // The probe only runs when its answer can change something.
-  if (!inputs.skia_cpu_rendering && !inputs.gsk_renderer) inputs.devices = ListGlDevices();
-  if (!ShouldUseCpuRendering(inputs)) return;
-  setenv(kSkiaCpuRenderingVariable, kSkiaCpuRenderingValue, 0);
-  setenv(kGskRendererVariable, kGskCpuRendererValue, 0);
+  if (!inputs.skia_cpu_rendering && !inputs.gsk_renderer && !inputs.disable_compositing)
+    inputs.devices = ListGlDevices();
+  inputs.gdk_debug = Variable(kGdkDebugVariable);
+  inputs.gdk_disable = Variable(kGdkDisableVariable);
+  // The library's own version, read without starting it.
+  inputs.gtk_minor_version = gtk_get_minor_version();
+  for (const RenderingVariable& variable : RenderingVariables(inputs))
+    setenv(variable.name, variable.value, 0);
 }
 
 }  // namespace cobalune
