@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Fixture.h"
+#include "RenderingChoice.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
       if (option == "--own-display") cobalune::fixture::StartOwnDisplay();
       cobalune::fixture::UseX();
     }
+    // The windows made here are drawn the way the launcher draws them on this machine.
+    cobalune::ChooseRendering();
     if (!gtk_init_check()) {
       fprintf(stderr, "No display: run the integration tests under tools/with-display.\n");
       return 1;
