@@ -52,7 +52,7 @@ std::optional<std::vector<GlDevice>> ListGlDevices() {
   return devices;
 }
 
-void ChooseRendering() {
+std::vector<RenderingVariable> ChooseRendering() {
   RenderingInputs inputs;
   inputs.skia_cpu_rendering = Variable(kSkiaCpuRenderingVariable);
   inputs.gsk_renderer = Variable(kGskRendererVariable);
@@ -64,8 +64,9 @@ void ChooseRendering() {
   inputs.gdk_disable = Variable(kGdkDisableVariable);
   // The library's own version, read without starting it.
   inputs.gtk_minor_version = gtk_get_minor_version();
-  for (const RenderingVariable& variable : RenderingVariables(inputs))
-    setenv(variable.name, variable.value, 0);
+  const std::vector<RenderingVariable> variables = RenderingVariables(inputs);
+  for (const RenderingVariable& variable : variables) setenv(variable.name, variable.value, 0);
+  return variables;
 }
 
 }  // namespace cobalune

@@ -111,7 +111,7 @@ std::optional<std::vector<GlDevice>> ListGlDevices();
 
 // Runs before GTK and WebKit start, while the process has one thread: reads the variables, lists
 // the devices only when the user chose no renderer, and sets the variables RenderingVariables
-// names. The engine's processes inherit them.
-void ChooseRendering();
+// names. The engine's processes inherit them. Returns those it set.
+std::vector<RenderingVariable> ChooseRendering();
 
 }  // namespace cobalune

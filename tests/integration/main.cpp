@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Fixture.h"
+#include "Program.h"
 #include "RenderingChoice.h"
 
 int main(int argc, char** argv) {
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
       cobalune::fixture::UseX();
     }
     // The windows made here are drawn the way the launcher draws them on this machine.
-    cobalune::ChooseRendering();
+    cobalune::fixture::SetOwnRenderingChoice(cobalune::ChooseRendering());
     if (!gtk_init_check()) {
       fprintf(stderr, "No display: run the integration tests under tools/with-display.\n");
       return 1;
