@@ -60,6 +60,7 @@ struct RenderingInputs {
   std::optional<std::string> gsk_renderer;
   // The OpenGL devices; nullopt when they could not be listed.
   std::optional<std::vector<GlDevice>> devices;
+  // The user's WEBKIT_DISABLE_COMPOSITING_MODE, a renderer variable too.
   std::optional<std::string> disable_compositing = std::nullopt;
   // The user's GTK switches, each left as the user set it.
   std::optional<std::string> gdk_debug = std::nullopt;
