@@ -3,6 +3,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <dlfcn.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
 
@@ -51,15 +52,21 @@ std::optional<std::vector<GlDevice>> ListGlDevices() {
   return devices;
 }
 
-void ChooseRendering() {
+std::vector<RenderingVariable> ChooseRendering() {
   RenderingInputs inputs;
   inputs.skia_cpu_rendering = Variable(kSkiaCpuRenderingVariable);
   inputs.gsk_renderer = Variable(kGskRendererVariable);
+  inputs.disable_compositing = Variable(kDisableCompositingVariable);
   // The probe only runs when its answer can change something.
-  if (!inputs.skia_cpu_rendering && !inputs.gsk_renderer) inputs.devices = ListGlDevices();
-  if (!ShouldUseCpuRendering(inputs)) return;
-  setenv(kSkiaCpuRenderingVariable, kSkiaCpuRenderingValue, 0);
-  setenv(kGskRendererVariable, kGskCpuRendererValue, 0);
+  if (!inputs.skia_cpu_rendering && !inputs.gsk_renderer && !inputs.disable_compositing)
+    inputs.devices = ListGlDevices();
+  inputs.gdk_debug = Variable(kGdkDebugVariable);
+  inputs.gdk_disable = Variable(kGdkDisableVariable);
+  // The library's own version, read without starting it.
+  inputs.gtk_minor_version = gtk_get_minor_version();
+  const std::vector<RenderingVariable> variables = RenderingVariables(inputs);
+  for (const RenderingVariable& variable : variables) setenv(variable.name, variable.value, 0);
+  return variables;
 }
 
 }  // namespace cobalune

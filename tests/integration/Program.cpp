@@ -1,10 +1,26 @@
 #include "Program.h"
 
 #include <csignal>
+#include <cstdlib>
 
 namespace cobalune::fixture {
 
 namespace fs = std::filesystem;
+
+namespace {
+std::vector<RenderingVariable> own_rendering_choice;
+}  // namespace
+
+void SetOwnRenderingChoice(std::vector<RenderingVariable> variables) {
+  own_rendering_choice = std::move(variables);
+}
+
+std::optional<std::string> InheritedVariable(const char* name) {
+  for (const RenderingVariable& variable : own_rendering_choice)
+    if (std::string_view(variable.name) == name) return std::nullopt;
+  const char* value = g_getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
 
 Program::Program(const fs::path& folder, const std::string& ini) : folder_(folder) {
   fs::create_directories(folder_);
@@ -23,6 +39,8 @@ Program::~Program() {
 
 void Program::Start(const std::map<std::string, std::string>& environment) {
   GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+  for (const RenderingVariable& variable : own_rendering_choice)
+    g_subprocess_launcher_unsetenv(launcher, variable.name);
   for (const auto& [name, value] : environment) {
     if (value.empty())
       g_subprocess_launcher_unsetenv(launcher, name.c_str());
@@ -59,6 +77,11 @@ bool Program::WaitForExit(Milliseconds timeout) {
 
 void Program::Terminate() {
   if (Running()) g_subprocess_send_signal(process_, SIGTERM);
+}
+
+int Program::ProcessId() const {
+  const char* id = Running() ? g_subprocess_get_identifier(process_) : nullptr;
+  return id ? std::atoi(id) : -1;
 }
 
 }  // namespace cobalune::fixture

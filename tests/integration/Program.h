@@ -11,8 +11,15 @@
 #include <string>
 
 #include "Fixture.h"
+#include "RenderingChoice.h"
 
 namespace cobalune::fixture {
+
+// The rendering variables the tests' process set for its own windows (main.cpp). The programs
+// it starts do not inherit them, so the launcher makes its own choice, as on a desktop.
+void SetOwnRenderingChoice(std::vector<RenderingVariable> variables);
+// The value of a variable a started program inherits.
+std::optional<std::string> InheritedVariable(const char* name);
 
 class Program {
  public:
@@ -32,6 +39,8 @@ class Program {
   std::string Stderr() const { return ReadFile(folder_ / "stderr.txt"); }
   std::string Config() const { return ReadFile(folder_ / "config.ini"); }
   void Terminate();
+  // The process id while it runs.
+  int ProcessId() const;
 
  private:
   std::filesystem::path folder_;

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "Fixture.h"
+#include "Program.h"
+#include "RenderingChoice.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -26,6 +28,8 @@ int main(int argc, char** argv) {
       if (option == "--small-screen") cobalune::fixture::StartOwnDisplay("1366x768x24");
       cobalune::fixture::UseX();
     }
+    // The windows made here are drawn the way the launcher draws them on this machine.
+    cobalune::fixture::SetOwnRenderingChoice(cobalune::ChooseRendering());
     if (!gtk_init_check()) {
       fprintf(stderr, "No display: run the integration tests under tools/with-display.\n");
       return 1;

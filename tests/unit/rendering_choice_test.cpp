@@ -9,6 +9,12 @@
 #include "RenderingChoice.h"
 
 namespace cobalune {
+
+// Found by GoogleTest next to the type, so a failure names the variables.
+void PrintTo(const RenderingVariable& v, std::ostream* out) {
+  *out << v.name << "=" << v.value;
+}
+
 namespace {
 
 using Devices = std::optional<std::vector<GlDevice>>;
@@ -21,6 +27,7 @@ struct ChoiceCase {
   std::optional<std::string> gsk_renderer;
   Devices devices;
   bool cpu_rendering;
+  std::optional<std::string> disable_compositing = std::nullopt;
 };
 
 // Names the case in CTest's list and in failures (by default its raw bytes are printed).
@@ -32,8 +39,9 @@ class RenderingChoices : public testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(RenderingChoices, Decided) {
   const ChoiceCase& c = GetParam();
-  EXPECT_EQ(ShouldUseCpuRendering({c.skia_cpu_rendering, c.gsk_renderer, c.devices}),
-            c.cpu_rendering);
+  RenderingInputs inputs{c.skia_cpu_rendering, c.gsk_renderer, c.devices};
+  inputs.disable_compositing = c.disable_compositing;
+  EXPECT_EQ(ShouldUseCpuRendering(inputs), c.cpu_rendering);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,8 +65,121 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"UserGskCairo", {}, "cairo", Devices{{kSoftware}}, false},
         ChoiceCase{"UserGskEmpty", {}, "", Devices{{kSoftware}}, false},
         ChoiceCase{"UserBoth", "1", "cairo", Devices{{kSoftware}}, false},
-        ChoiceCase{"UserGskWithGpu", {}, "ngl", Devices{{kGpu}}, false}),
+        ChoiceCase{"UserGskWithGpu", {}, "ngl", Devices{{kGpu}}, false},
+        // The user's own choice of compositing counts as a choice of renderer.
+        ChoiceCase{"UserCompositingOff", {}, {}, Devices{{kSoftware}}, false, "1"},
+        ChoiceCase{"UserCompositingOn", {}, {}, Devices{{kSoftware}}, false, "0"},
+        ChoiceCase{"UserCompositingEmpty", {}, {}, Devices{{kSoftware}}, false, ""}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+
+using Variables = std::vector<RenderingVariable>;
+const RenderingVariable kCairo{"GSK_RENDERER", "cairo"};
+const RenderingVariable kSkiaCpu{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"};
+const RenderingVariable kNoCompositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
+const RenderingVariable kGtkNoGlBefore416{"GDK_DEBUG", "gl-disable"};
+const RenderingVariable kGtkNoGlFrom416{"GDK_DISABLE", "gl"};
+
+struct VariablesCase {
+  const char* name;
+  unsigned gtk_minor_version;
+  std::optional<std::string> gdk_debug;
+  std::optional<std::string> gdk_disable;
+  Devices devices;
+  Variables set;
+};
+
+void PrintTo(const VariablesCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class RenderingVariablesSet : public testing::TestWithParam<VariablesCase> {};
+
+TEST_P(RenderingVariablesSet, AsDecided) {
+  const VariablesCase& c = GetParam();
+  RenderingInputs inputs{{}, {}, c.devices};
+  inputs.gdk_debug = c.gdk_debug;
+  inputs.gdk_disable = c.gdk_disable;
+  inputs.gtk_minor_version = c.gtk_minor_version;
+  EXPECT_EQ(RenderingVariables(inputs), c.set);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RenderingVariablesSet,
+    testing::Values(
+        // Debian 12's GTK 4.8 and Debian 13's 4.18 name the switch that keeps OpenGL off
+        // differently; 4.16 is the first to take GDK_DISABLE.
+        VariablesCase{"Gtk48",
+                      8,
+                      {},
+                      {},
+                      Devices{{kSoftware}},
+                      {kCairo, kSkiaCpu, kNoCompositing, kGtkNoGlBefore416}},
+        VariablesCase{"Gtk414",
+                      14,
+                      {},
+                      {},
+                      Devices{{kSoftware}},
+                      {kCairo, kSkiaCpu, kNoCompositing, kGtkNoGlBefore416}},
+        VariablesCase{"Gtk416",
+                      16,
+                      {},
+                      {},
+                      Devices{{kSoftware}},
+                      {kCairo, kSkiaCpu, kNoCompositing, kGtkNoGlFrom416}},
+        VariablesCase{"Gtk418",
+                      18,
+                      {},
+                      {},
+                      Devices{{kSoftware}},
+                      {kCairo, kSkiaCpu, kNoCompositing, kGtkNoGlFrom416}},
+        // The user's own GTK flags stay as they are; the rest is still set.
+        VariablesCase{"UserGdkDebugGtk48",
+                      8,
+                      "opengl",
+                      {},
+                      Devices{{kSoftware}},
+                      {kCairo, kSkiaCpu, kNoCompositing}},
+        VariablesCase{"UserGdkDebugEmptyGtk48",
+                      8,
+                      "",
+                      {},
+                      Devices{{kSoftware}},
+                      {kCairo, kSkiaCpu, kNoCompositing}},
+        VariablesCase{"UserGdkDisableGtk418",
+                      18,
+                      {},
+                      "vulkan",
+                      Devices{{kSoftware}},
+                      {kCairo, kSkiaCpu, kNoCompositing}},
+        // Each release reads only its own variable, so the other one does not hold it back.
+        VariablesCase{"UserGdkDisableGtk48",
+                      8,
+                      {},
+                      "vulkan",
+                      Devices{{kSoftware}},
+                      {kCairo, kSkiaCpu, kNoCompositing, kGtkNoGlBefore416}},
+        VariablesCase{"UserGdkDebugGtk418",
+                      18,
+                      "opengl",
+                      {},
+                      Devices{{kSoftware}},
+                      {kCairo, kSkiaCpu, kNoCompositing, kGtkNoGlFrom416}},
+        // With a GPU, or without knowing, nothing is set.
+        VariablesCase{"GpuGtk48", 8, {}, {}, Devices{{kGpu}}, {}},
+        VariablesCase{"GpuGtk418", 18, {}, {}, Devices{{kGpu, kSoftware}}, {}},
+        VariablesCase{"DevicesUnknown", 8, {}, {}, std::nullopt, {}}),
+    [](const testing::TestParamInfo<VariablesCase>& info) { return std::string(info.param.name); });
+
+TEST(RenderingVariablesSet, NoneWhenTheUserChoseARenderer) {
+  for (RenderingInputs inputs : {RenderingInputs{"0", {}, Devices{{kSoftware}}},
+                                 RenderingInputs{{}, "gl", Devices{{kSoftware}}}}) {
+    inputs.gtk_minor_version = 8;
+    EXPECT_TRUE(RenderingVariables(inputs).empty());
+  }
+  RenderingInputs compositing{{}, {}, Devices{{kSoftware}}};
+  compositing.disable_compositing = "0";
+  EXPECT_TRUE(RenderingVariables(compositing).empty());
+}
 
 TEST(RenderingChoice, DevicesClassifiedByTheirExtensions) {
   // Mesa's llvmpipe as EGL lists it on a machine without a GPU.
