@@ -151,12 +151,17 @@ void WebKitBrowser::Carry(const Decision& d, WebKitPolicyDecision* policy) {
   WebKitWebView* view = view_.get();
   switch (d.type) {
     case DecisionType::kLoadUri: {
-      webkit_web_view_load_uri(view, d.text.c_str());
-      // The engine's own spelling of the address, as its policy question will carry it.
-      const char* spelled = webkit_web_view_get_uri(view);
+      // The engine may ask the load's policy before load_uri returns: the machine knows the
+      // address first, then the engine's own spelling of it, as its policy question carries it.
       LoadEvent asked = Event(EventType::kLoadAsked, d.serial);
-      asked.text = spelled && *spelled ? spelled : d.text;
-      Feed(std::move(asked));
+      asked.text = d.text;
+      Feed(asked);
+      webkit_web_view_load_uri(view, d.text.c_str());
+      const char* spelled = webkit_web_view_get_uri(view);
+      if (spelled && *spelled && d.text != spelled) {
+        asked.text = spelled;
+        Feed(std::move(asked));
+      }
       break;
     }
     case DecisionType::kReloadPage:

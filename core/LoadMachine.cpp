@@ -318,9 +318,11 @@ void LoadMachine::OnPolicy(const LoadEvent& e) {
   const bool before_commit =
       load_.state == LoadState::kAsked || load_.state == LoadState::kStarted ||
       load_.state == LoadState::kAnswered || load_.state == LoadState::kWaitingForPassword;
-  const bool ours = Ours() && before_commit &&
-                    (e.text == load_.spelled || (load_.kind == LoadKind::kReload && e.reload) ||
-                     (load_.kind == LoadKind::kBlank && !e.redirect && IsBlankAddress(e.text)));
+  const bool ours =
+      Ours() && before_commit &&
+      (e.text == load_.spelled || (load_.kind != LoadKind::kReload && e.text == load_.address) ||
+       (load_.kind == LoadKind::kReload && e.reload) ||
+       (load_.kind == LoadKind::kBlank && !e.redirect && IsBlankAddress(e.text)));
   const auto own = std::find(own_addresses_.begin(), own_addresses_.end(), e.text);
   const bool known = own != own_addresses_.end();
   if (known) own_addresses_.erase(own_addresses_.begin(), own + 1);  // earlier ones superseded

@@ -310,6 +310,20 @@ TEST(LoadMachine, TheLogNamesTheChannelNeverThePagesAddress) {
   }
 }
 
+// The engine may ask the policy of a load before it says how it spells the address: the load
+// is still the program's.
+TEST(LoadMachine, APolicyQuestionBeforeTheEnginesSpellingIsTheLoadsOwn) {
+  LoadMachineDriver d;
+  d.Reach("complete");
+  LoadEvent navigate = LoadMachineDriver::Make(EventType::kNavigate);
+  navigate.text = kOtherChannel;
+  navigate.flag = true;
+  d.machine.Handle(navigate);  // no kLoadAsked yet
+  EXPECT_EQ(LoadMachineDriver::Names(d.Policy(kOtherChannel)), "use");
+  d.Do(EventType::kStarted);
+  EXPECT_EQ(d.machine.State(), LoadState::kStarted);
+}
+
 TEST(LoadMachine, AReloadIsWatchedInFullFromTheEnginesStart) {
   LoadMachineDriver d;
   d.Reach("complete");
