@@ -107,17 +107,6 @@ TEST(LoadMachineTable, EveryStateAnswersEveryEvent) {
           << "no row for " << state << " + " << entry.first;
 }
 
-}  // namespace
-}  // namespace cobalune
-
-namespace cobalune {
-namespace {
-
-using test::kChannel;
-using test::kOtherChannel;
-using test::kPageLink;
-using test::LoadMachineDriver;
-
 bool Has(const std::vector<Decision>& decisions, DecisionType type) {
   for (const Decision& d : decisions)
     if (d.type == type) return true;

@@ -688,6 +688,22 @@ TEST_F(LoginWindowTest, PickingTheSelectedChannelAgainLoadsIt) {
   EXPECT_EQ(view.selected, 0);
 }
 
+// A channel picked while the start-up sequence runs is waited for in full, as every pick is; when
+// it fails, the sequence goes on from it, and its next channel may be given up early again.
+TEST_F(LoginWindowTest, AChannelPickedDuringTheSequenceIsWaitedForInFull) {
+  Start();
+  ASSERT_EQ(wb.early_give_ups, std::vector<bool>{true});
+  view.Pick(form, 2);
+  EXPECT_EQ(wb.early_give_ups.back(), false);
+  EXPECT_TRUE(form.FirstLoad());
+  Complete(kFailed, kSilent);  // the pick failed: on to channel 0
+  EXPECT_EQ(view.selected, 0);
+  EXPECT_EQ(wb.early_give_ups.back(), true);
+  // F5 while that channel loads starts it again, waited for as before.
+  form.Reload();
+  EXPECT_EQ(wb.early_give_ups.back(), true);
+}
+
 TEST_F(LoginWindowTest, OnlyTheSequenceGivesUpASilentChannelEarly) {
   Start();
   Complete(kFailed, kSilent);
