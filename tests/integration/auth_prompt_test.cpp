@@ -10,6 +10,7 @@
 
 #include "AuthPrompt.h"
 #include "Fixture.h"
+#include "XInput.h"
 
 namespace cobalune {
 namespace {
@@ -188,12 +189,20 @@ TEST_F(AuthPromptTest, SaysWhoAsksAndShowsOnlyTheLinesThatApply) {
   }
 }
 
-TEST_F(AuthPromptTest, FocusStartsInTheUserNameAndTabGoesRound) {
+// The keyboard's round needs the window to be the active one, as it is when the user types: on an
+// X server of the suite's own (--own-display), the window is given the keyboard focus first.
+class AuthPromptKeyboardTest : public AuthPromptTest {};
+
+TEST_F(AuthPromptKeyboardTest, FocusStartsInTheUserNameAndTabGoesRound) {
+  fixture::XInput input;
+  ASSERT_TRUE(input.Unavailable().empty()) << input.Unavailable();
   for (bool can_save : {false, true}) {
     SCOPED_TRACE(can_save ? "with the check box" : "without");
     Open({.proposed_user = "zhang", .can_save = can_save});
     GtkWidget* window = GTK_WIDGET(prompt_->Window());
     ASSERT_TRUE(fixture::WaitForFrames(window));
+    input.Focus(fixture::XInput::WindowOf(prompt_->Window()));
+    ASSERT_TRUE(fixture::RunUntil([&] { return gtk_window_is_active(prompt_->Window()); }));
     EXPECT_TRUE(gtk_widget_get_visible(window));
     EXPECT_TRUE(HasFocus("edUser"));
     std::vector<const char*> order = {"edPassword", "btnOk", "btnCancel", "edUser"};

@@ -14,6 +14,7 @@
 #include "Settings.h"
 #include "TextForms.h"
 #include "Utils.h"
+#include "XInput.h"
 
 namespace cobalune {
 namespace {
@@ -131,9 +132,18 @@ class SettingsDialogTest : public fixture::GuiTest {
   std::shared_ptr<int> alive_windows_;
 };
 
-TEST_F(SettingsDialogTest, OpensModalOverTheLoginWindowWithItsLayout) {
+// The keyboard's round needs the dialog to be the active window, as it is when the user types: on
+// an X server of the suite's own (--own-display), the dialog is given the keyboard focus first.
+class SettingsDialogKeyboardTest : public SettingsDialogTest {};
+
+TEST_F(SettingsDialogKeyboardTest, OpensModalOverTheLoginWindowWithItsLayout) {
   TfrmSettings& dialog = OpenDialog();
   GtkWindow* window = dialog.Window();
+  fixture::XInput input;
+  ASSERT_TRUE(input.Unavailable().empty()) << input.Unavailable();
+  ASSERT_TRUE(fixture::WaitForFrames(GTK_WIDGET(window)));
+  input.Focus(fixture::XInput::WindowOf(window));
+  ASSERT_TRUE(fixture::RunUntil([&] { return gtk_window_is_active(window); }));
   ASSERT_TRUE(fixture::WaitUntilLaidOut(
       {Control("edTitle"), Control("btnSelectColor"), Control("btnOk"), Control("btnCancel")}));
   EXPECT_STREQ(gtk_window_get_title(window), "自定义设置");
