@@ -4,6 +4,7 @@
 // Escape a moment after a frozen page was ended.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -119,41 +120,61 @@ TEST_F(LoadOrderTest, ThePageInViewDoesNotTakeOverAPickedChannel) {
   EXPECT_FALSE(login_->Form().ErrorPanelShown());
 }
 
-// Escape a moment after the frozen page's process was ended: the error page standing for it still
-// comes, and the start-up sequence goes on.
+// Escape a moment after the frozen page's process was ended: as the process ends, as the error
+// page standing for it starts, and as it comes into view. Its failure stands, and the start-up
+// sequence goes on.
 TEST_F(LoadOrderTest, EscapeRightAfterAFrozenPageIsEndedLeavesItsFailure) {
-  site().SetAnswer("www.cobalune.com", Answer::Freeze);
-  Open(LoadBounds{120s, 40s, 80s, 1500ms});
-  fixture::XInput input;
-  ASSERT_TRUE(input.Unavailable().empty()) << input.Unavailable();
   struct Escape {
-    TfmMain* form;
+    TfmMain* form = nullptr;
+    int at = -1;  // the load event to press it at; -1: as the process ends
+    bool ended = false;
     bool pressed = false;
-  } escape{&login_->Form()};
-  g_signal_connect_after(
-      login_->Browser().View(), "web-process-terminated",
-      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, Escape* self) {
-        if (self->pressed) return;
-        self->pressed = true;
-        self->form->StopLoading();
-      }),
-      &escape);
-  // The user types into the frozen page until the engine notices that it does not answer.
-  gint64 last_key = 0;
-  ASSERT_TRUE(RunUntil([&] {
-    if (!escape.pressed && login_->Browser().HasDocument() &&
-        g_get_monotonic_time() - last_key > 500000) {
-      last_key = g_get_monotonic_time();
-      input.Focus(fixture::XInput::WindowOf(login_->Window()));
-      gtk_widget_grab_focus(login_->Browser().Widget());
-      input.Key(XK_a);
+    void Press() {
+      pressed = true;
+      form->StopLoading();
     }
-    return login_->Form().ShownChannel() == 1 && login_->Browser().DocumentTitle() == kLoginTitle;
-  }));
-  g_signal_handlers_disconnect_by_data(login_->Browser().View(), &escape);
-  EXPECT_TRUE(escape.pressed);
-  ASSERT_EQ(login_->Form().Attempts().size(), 1u);
-  EXPECT_EQ(OutcomeLine("默认通道", login_->Form().Attempts()[0].outcome), "默认通道：页面无响应");
+  };
+  for (int at : {-1, int{WEBKIT_LOAD_STARTED}, int{WEBKIT_LOAD_COMMITTED}}) {
+    SCOPED_TRACE(at);
+    site().Reset();
+    site().SetAnswer("www.cobalune.com", Answer::Freeze);
+    std::filesystem::remove(TestDir() / "config.ini");  // each round starts at channel 0
+    Open(LoadBounds{120s, 40s, 80s, 1500ms});
+    fixture::XInput input;
+    ASSERT_TRUE(input.Unavailable().empty()) << input.Unavailable();
+    Escape escape{&login_->Form(), at};
+    g_signal_connect_after(
+        login_->Browser().View(), "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, Escape* self) {
+          self->ended = true;
+          if (self->at < 0 && !self->pressed) self->Press();
+        }),
+        &escape);
+    g_signal_connect_after(login_->Browser().View(), "load-changed",
+                           G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, Escape* self) {
+                             if (self->ended && !self->pressed && int{event} == self->at)
+                               self->Press();
+                           }),
+                           &escape);
+    // The user types into the frozen page until the engine notices that it does not answer.
+    gint64 last_key = 0;
+    ASSERT_TRUE(RunUntil([&] {
+      if (!escape.ended && login_->Browser().HasDocument() &&
+          g_get_monotonic_time() - last_key > 500000) {
+        last_key = g_get_monotonic_time();
+        input.Focus(fixture::XInput::WindowOf(login_->Window()));
+        gtk_widget_grab_focus(login_->Browser().Widget());
+        input.Key(XK_a);
+      }
+      return login_->Form().ShownChannel() == 1 && login_->Browser().DocumentTitle() == kLoginTitle;
+    }));
+    g_signal_handlers_disconnect_by_data(login_->Browser().View(), &escape);
+    EXPECT_TRUE(escape.pressed);
+    ASSERT_EQ(login_->Form().Attempts().size(), 1u);
+    EXPECT_EQ(OutcomeLine("默认通道", login_->Form().Attempts()[0].outcome),
+              "默认通道：页面无响应");
+    login_.reset();
+  }
 }
 
 }  // namespace
