@@ -9,6 +9,7 @@
 #include "CertificateProblems.h"
 #include "DownloadGuard.h"
 #include "ErrorPage.h"
+#include "KerberosLog.h"
 #include "LoadErrors.h"
 #include "Log.h"
 #include "NavigationRules.h"
@@ -651,6 +652,7 @@ bool WebKitBrowser::DecideResponse(WebKitResponsePolicyDecision* decision) {
   if (Watching()) {
     COBALUNE_LOG_EVENT("load %u: answered with status %u after %.2f s", attempt_, status,
                        watch_.Seconds());
+    LogKerberosRefusal(attempt_, response);
     watch_.Answered();
   }
   const char* address = webkit_uri_response_get_uri(response);
