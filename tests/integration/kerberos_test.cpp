@@ -1,0 +1,163 @@
+// Single sign-on with the desktop's Kerberos ticket: the real launcher against a realm and a
+// web server asking for Kerberos on loopback (KerberosRealm.h), with a ticket from kinit or
+// none, on a channel and on a sign-on server the login page sends the user to.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "Fixture.h"
+#include "KerberosRealm.h"
+#include "Program.h"
+
+namespace cobalune {
+namespace {
+
+using fixture::Program;
+using fixture::RunUntil;
+
+constexpr char kOtherChannels[] =
+    "http://www.cobalune.cn/ClientLogin.aspx,http://www.cobalune.net/ClientLogin.aspx";
+const std::string kViaSignOn = std::string(
+                                   "[System]\nChannelUrls=http://www.cobalune.com/"
+                                   "ToSignOn.aspx,") +
+                               kOtherChannels + "\n";
+constexpr char kChannelPage[] = "www.cobalune.com /ClientLogin.aspx";
+constexpr char kSignOnPage[] = "sso.office.test /ClientLogin.aspx";
+const std::string kNoTicketTaken =
+    "load 1: the server asked for Kerberos (Negotiate) and the launcher had no ticket it would "
+    "take";
+
+const std::string kPasswordToo = std::string(
+                                     "[System]\nChannelUrls=http://www.cobalune.com/"
+                                     "PasswordToo.aspx,") +
+                                 kOtherChannels + "\n";
+
+enum class Outcome { kSignedIn, kRefused, kPasswordAsked };
+
+struct SignOnCase {
+  const char* name;
+  std::string ini;
+  bool ticket;
+  std::string inherited;  // SOUP_GSSAPI_TRUSTED_URIS of the user's environment; empty: unset
+  std::string page;       // host and path of the login page the first channel ends on
+  Outcome outcome;
+  std::string log;  // the log's line about it
+};
+
+// Test names in ctest's list carry the case's name, not its bytes.
+void PrintTo(const SignOnCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const SignOnCase kCases[] = {
+    {"TicketSignsInOnTheChannel", "", true, "", kChannelPage, Outcome::kSignedIn, ""},
+    {"NoTicketIsTheServersRefusal", "", false, "", kChannelPage, Outcome::kRefused,
+     kNoTicketTaken + " (none from the desktop's login or kinit"},
+    {"KerberosHostsTrustsTheSignOnServer", kViaSignOn + "KerberosHosts=http://sso.office.test\n",
+     true, "", kSignOnPage, Outcome::kSignedIn, ""},
+    {"ASignOnServerNotListedGetsNoTicket", kViaSignOn, true, "", kSignOnPage, Outcome::kRefused,
+     kNoTicketTaken + ": http://sso.office.test is not among the hosts trusted with the "
+                      "desktop's ticket ([System] KerberosHosts)"},
+    {"TheUsersOwnListIsKept", kViaSignOn, true, "https://mail.office.test,http://sso.office.test",
+     kSignOnPage, Outcome::kSignedIn, ""},
+    // A server that takes a password too: the ticket first, the password box without one.
+    {"TicketBeforePassword", kPasswordToo, true, "", "www.cobalune.com /PasswordToo.aspx",
+     Outcome::kSignedIn, ""},
+    {"NoTicketThePasswordBox", kPasswordToo, false, "", "www.cobalune.com /PasswordToo.aspx",
+     Outcome::kPasswordAsked, "server www.cobalune.com asks for a password"},
+};
+
+class KerberosSignOn : public testing::TestWithParam<SignOnCase> {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!fixture::EnterPrivateNetwork(why)) GTEST_SKIP() << why;
+    realm_ = std::make_unique<fixture::KerberosRealm>();
+    ASSERT_TRUE(realm_->Ready());
+  }
+
+  bool LogHas(const std::string& text) const {
+    return launcher_->Stderr().find(text) != std::string::npos;
+  }
+
+  std::unique_ptr<fixture::KerberosRealm> realm_;
+  std::unique_ptr<Program> launcher_;
+};
+
+TEST_P(KerberosSignOn, TheLoginPageArrivesSignedInOrTheRefusalIsSaid) {
+  const SignOnCase& c = GetParam();
+  if (c.ticket) {
+    ASSERT_TRUE(realm_->GetTicket());
+  }
+  std::map<std::string, std::string> environment = realm_->Environment();
+  // Straight to the web server by its name, as on the office's network.
+  for (const char* proxy : {"http_proxy", "no_proxy"}) environment[proxy] = "";
+  environment["SOUP_GSSAPI_TRUSTED_URIS"] = c.inherited;
+  launcher_ = std::make_unique<Program>(fixture::MakeTempDir("kerberos") / "app", c.ini);
+  launcher_->Start(environment);
+
+  // The access log's line of a request: host, user ("-" for none), "GET path", status.
+  const std::string host = c.page.substr(0, c.page.find(' '));
+  const std::string path = c.page.substr(c.page.find(' ') + 1);
+  const auto request = [&](const std::string& user, int status) {
+    return host + " " + user + " \"GET " + path + " HTTP/1.1\" " + std::to_string(status);
+  };
+  const auto served = [&](const std::string& line) {
+    return realm_->AccessLog().find(line) != std::string::npos;
+  };
+  switch (c.outcome) {
+    case Outcome::kSignedIn:
+      ASSERT_TRUE(RunUntil([&] {
+        return served(request(fixture::kKerberosUser, 200)) &&
+               LogHas("load 1: answered with status 200");
+      })) << realm_->AccessLog()
+          << launcher_->Stderr();
+      EXPECT_FALSE(LogHas("load 2:")) << launcher_->Stderr();  // no failover
+      EXPECT_FALSE(LogHas("Kerberos")) << launcher_->Stderr();
+      EXPECT_FALSE(LogHas("asks for a password")) << launcher_->Stderr();
+      break;
+    case Outcome::kRefused:
+      // The channel fails with the server's 401, as for a refused password, and the next loads.
+      ASSERT_TRUE(RunUntil([&] { return LogHas("load 2:"); })) << launcher_->Stderr();
+      EXPECT_TRUE(LogHas("load 1: answered with status 401")) << launcher_->Stderr();
+      EXPECT_TRUE(LogHas(c.log)) << launcher_->Stderr();
+      EXPECT_TRUE(served(request("-", 401))) << realm_->AccessLog();
+      break;
+    case Outcome::kPasswordAsked:
+      // The box waits for the user, who may type a password: no failover meanwhile.
+      ASSERT_TRUE(RunUntil([&] { return LogHas(c.log); })) << launcher_->Stderr();
+      EXPECT_TRUE(LogHas("load 1: waits for a password")) << launcher_->Stderr();
+      EXPECT_FALSE(LogHas("load 2:")) << launcher_->Stderr();
+      EXPECT_TRUE(served(request("-", 401))) << realm_->AccessLog();
+      break;
+  }
+  if (c.outcome != Outcome::kSignedIn) {
+    EXPECT_FALSE(served(fixture::kKerberosUser)) << realm_->AccessLog();
+  }
+  // Neither the user's principal nor a token (SPNEGO's start "YII", "oY" in base64) is logged.
+  for (const char* secret : {"alice", "Negotiate Y", "Negotiate o", "YII"})
+    EXPECT_FALSE(LogHas(secret)) << secret << "\n" << launcher_->Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KerberosSignOn, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<SignOnCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(KerberosHostsKey, ABadHostStopsTheStartNamingIt) {
+  Program launcher(fixture::MakeTempDir("kerberos") / "app",
+                   "[System]\nKerberosHosts=http://sso.office.test, http://*.office.test\n");
+  launcher.Start({{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  ASSERT_TRUE(launcher.WaitForExit());
+  EXPECT_NE(launcher.ExitStatus(), 0);
+  EXPECT_NE(launcher.Stderr().find("EConvertError"), std::string::npos) << launcher.Stderr();
+  EXPECT_NE(launcher.Stderr().find("'http://*.office.test' is not a valid Kerberos host."),
+            std::string::npos)
+      << launcher.Stderr();
+}
+
+}  // namespace
+}  // namespace cobalune
