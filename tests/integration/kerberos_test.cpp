@@ -9,8 +9,12 @@
 #include <string>
 
 #include "Fixture.h"
+#include "KerberosHosts.h"
 #include "KerberosRealm.h"
+#include "MainWindow.h"
+#include "NetworkProxy.h"
 #include "Program.h"
+#include "Utils.h"
 
 namespace cobalune {
 namespace {
@@ -146,6 +150,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, KerberosSignOn, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<SignOnCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The login window itself, in this process, without a ticket: the panel's line for the
+// channel is the server's refusal, as for a password refused.
+class KerberosPanel : public fixture::GuiTest {
+ protected:
+  void TearDown() override {
+    login_.reset();
+    FinalizeUtils(settings_);
+    fixture::GuiTest::TearDown();
+  }
+  std::unique_ptr<fixture::KerberosRealm> realm_;
+  Settings settings_;
+  std::unique_ptr<MainWindow> login_;
+};
+
+TEST_F(KerberosPanel, NoTicketThePanelSaysTheServerAsksForALogin) {
+  std::string why;
+  if (!fixture::EnterPrivateNetwork(why)) GTEST_SKIP() << why;
+  realm_ = std::make_unique<fixture::KerberosRealm>();
+  ASSERT_TRUE(realm_->Ready());
+  // Before this process's first load starts the engine's network process, which takes them.
+  for (const auto& [name, value] : realm_->Environment())
+    g_setenv(name.c_str(), value.c_str(), TRUE);
+  settings_.AppDir = TestDir().string() + "/";
+  fixture::WriteFile(TestDir() / "config.ini", "[System]\nProxy=direct\n");
+  LoadConfig(settings_);
+  TrustHostsWithDesktopTicket(ParseListText(settings_.ChannelUrlsText), settings_.KerberosHosts);
+  ApplyProxy(webkit_network_session_get_default(), settings_.Proxy);
+  login_ = std::make_unique<MainWindow>(nullptr, settings_);
+  login_->Show();
+
+  ASSERT_TRUE(RunUntil([&] { return login_->Form().ErrorPanelShown(); }));
+  const std::string outcomes = gtk_label_get_text(GTK_LABEL(login_->Control("lblOutcome")));
+  EXPECT_EQ(outcomes.substr(0, outcomes.find('\n')), "默认通道：服务器要求登录 401") << outcomes;
+  EXPECT_TRUE(realm_->AccessLog().find(
+                  "www.cobalune.com - \"GET /ClientLogin.aspx HTTP/1.1\" 401") != std::string::npos)
+      << realm_->AccessLog();
+  ASSERT_TRUE(fixture::WaitForFrames(GTK_WIDGET(login_->Window())));
+  fixture::SaveScreenshot(GTK_WIDGET(login_->Window()),
+                          fixture::ScreenshotPath("kerberos-no-ticket.png"));
+}
 
 TEST(KerberosHostsKey, ABadHostStopsTheStartNamingIt) {
   Program launcher(fixture::MakeTempDir("kerberos") / "app",
