@@ -3,8 +3,10 @@
 #include <gio/gdesktopappinfo.h>
 
 #include <memory>
+#include <optional>
 
 #include "GRef.h"
+#include "KerberosHosts.h"
 
 namespace cobalune {
 namespace {
@@ -68,6 +70,13 @@ void OpenInDefaultBrowser(GdkDisplay* display, const std::string& uri, LaunchDon
       g_app_launch_context_setenv(context.get(), variable, launch->token.get());
     else
       g_app_launch_context_unsetenv(context.get(), variable);
+  }
+  // The browser trusts the hosts the desktop trusts with the Kerberos ticket, not the launcher's.
+  if (const std::optional<std::string> desktop = DesktopTrustedUris()) {
+    if (desktop->empty())
+      g_app_launch_context_unsetenv(context.get(), kTrustedUrisVariable);
+    else
+      g_app_launch_context_setenv(context.get(), kTrustedUrisVariable, desktop->c_str());
   }
   g_app_info_launch_default_for_uri_async(uri.c_str(), context.get(), nullptr, OnLaunched,
                                           launch.release());

@@ -67,6 +67,9 @@ std::optional<Origin> OriginOfAddress(std::string_view url) {
   return ParseOrigin(url.substr(0, scheme_end), authority);
 }
 
+// Set once, at start-up, before other threads run.
+std::optional<std::string> desktop_trusted_uris;
+
 bool Holds(const std::vector<std::string>& list, std::string_view entry) {
   for (const auto& held : list)
     if (SameTextIgnoringCase(held, entry)) return true;
@@ -144,9 +147,19 @@ bool TrustedForTicket(std::string_view trusted, std::string_view url) {
 
 void TrustHostsWithDesktopTicket(const std::vector<std::string>& channel_urls,
                                  const std::vector<std::string>& extra_hosts) {
-  const char* inherited = std::getenv(kTrustedUrisVariable);
-  const std::string value = TrustedUrisValue(inherited ? inherited : "", channel_urls, extra_hosts);
-  if (!value.empty()) ::setenv(kTrustedUrisVariable, value.c_str(), 1);
+  const char* variable = std::getenv(kTrustedUrisVariable);
+  const std::string inherited = variable ? variable : "";
+  const std::string value = TrustedUrisValue(inherited, channel_urls, extra_hosts);
+  if (value == inherited) {
+    desktop_trusted_uris.reset();
+    return;
+  }
+  desktop_trusted_uris = inherited;
+  ::setenv(kTrustedUrisVariable, value.c_str(), 1);
+}
+
+std::optional<std::string> DesktopTrustedUris() {
+  return desktop_trusted_uris;
 }
 
 }  // namespace cobalune

@@ -6,6 +6,7 @@
 // it is listed too.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +44,11 @@ bool TrustedForTicket(std::string_view trusted, std::string_view url);
 // changing the environment is unsafe once other threads read it.
 void TrustHostsWithDesktopTicket(const std::vector<std::string>& channel_urls,
                                  const std::vector<std::string>& extra_hosts);
+
+// The variable as the desktop gave it, for the programs the launcher starts (the desktop's
+// browser), which are to trust the hosts the desktop trusts, not the launcher's: nullopt while
+// TrustHostsWithDesktopTicket has not changed it; otherwise the inherited value, empty when it
+// was unset (the engine takes an empty list as none).
+std::optional<std::string> DesktopTrustedUris();
 
 }  // namespace cobalune

@@ -5,9 +5,11 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
+#include "DesktopLaunch.h"
 #include "Fixture.h"
 #include "KerberosHosts.h"
 #include "KerberosRealm.h"
@@ -125,17 +127,19 @@ TEST_P(KerberosSignOn, TheLoginPageArrivesSignedInOrTheRefusalIsSaid) {
       break;
     case Outcome::kRefused:
       // The channel fails with the server's 401, as for a refused password, and the next loads.
-      ASSERT_TRUE(RunUntil([&] { return LogHas("load 2:"); })) << launcher_->Stderr();
+      // Apache writes its line once the answer has gone.
+      ASSERT_TRUE(RunUntil([&] { return LogHas("load 2:") && served(request("-", 401)); }))
+          << launcher_->Stderr() << realm_->AccessLog();
       EXPECT_TRUE(LogHas("load 1: answered with status 401")) << launcher_->Stderr();
       EXPECT_TRUE(LogHas(c.log)) << launcher_->Stderr();
-      EXPECT_TRUE(served(request("-", 401))) << realm_->AccessLog();
       break;
     case Outcome::kPasswordAsked:
       // The box waits for the user, who may type a password: no failover meanwhile.
-      ASSERT_TRUE(RunUntil([&] { return LogHas(c.log); })) << launcher_->Stderr();
-      EXPECT_TRUE(LogHas("load 1: waits for a password")) << launcher_->Stderr();
+      ASSERT_TRUE(RunUntil([&] {
+        return LogHas(c.log) && LogHas("load 1: waits for a password") && served(request("-", 401));
+      })) << launcher_->Stderr()
+          << realm_->AccessLog();
       EXPECT_FALSE(LogHas("load 2:")) << launcher_->Stderr();
-      EXPECT_TRUE(served(request("-", 401))) << realm_->AccessLog();
       break;
   }
   if (c.outcome != Outcome::kSignedIn) {
@@ -184,12 +188,50 @@ TEST_F(KerberosPanel, NoTicketThePanelSaysTheServerAsksForALogin) {
   ASSERT_TRUE(RunUntil([&] { return login_->Form().ErrorPanelShown(); }));
   const std::string outcomes = gtk_label_get_text(GTK_LABEL(login_->Control("lblOutcome")));
   EXPECT_EQ(outcomes.substr(0, outcomes.find('\n')), "默认通道：服务器要求登录 401") << outcomes;
-  EXPECT_TRUE(realm_->AccessLog().find(
-                  "www.cobalune.com - \"GET /ClientLogin.aspx HTTP/1.1\" 401") != std::string::npos)
-      << realm_->AccessLog();
+  // Apache writes its line once the answer has gone.
+  EXPECT_TRUE(RunUntil([&] {
+    return realm_->AccessLog().find("www.cobalune.com - \"GET /ClientLogin.aspx HTTP/1.1\" 401") !=
+           std::string::npos;
+  })) << realm_->AccessLog();
   ASSERT_TRUE(fixture::WaitForFrames(GTK_WIDGET(login_->Window())));
   fixture::SaveScreenshot(GTK_WIDGET(login_->Window()),
                           fixture::ScreenshotPath("kerberos-no-ticket.png"));
+}
+
+// The desktop's browser, started for the product's window, trusts the hosts the desktop
+// trusts, not the launcher's additions (a libsoup browser given a list would offer the ticket
+// to no other https host).
+class KerberosHandOff : public fixture::GuiTest {};
+
+TEST_F(KerberosHandOff, TheDesktopsBrowserGetsTheDesktopsOwnList) {
+  const struct {
+    const char* inherited;  // nullptr: unset
+    const char* recorded;   // as the recording browser writes it: "=value", or empty when unset
+  } cases[] = {{nullptr, ""}, {"https://mail.office.test", "=https://mail.office.test"}};
+  const char* before = g_getenv(kTrustedUrisVariable);
+  const std::string kept = before ? before : "";
+  std::string expected;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].inherited)
+      g_setenv(kTrustedUrisVariable, cases[i].inherited, TRUE);
+    else
+      g_unsetenv(kTrustedUrisVariable);
+    TrustHostsWithDesktopTicket(ParseListText(DefaultChannelUrls), {});
+    ASSERT_NE(DesktopTrustedUris(), std::nullopt);
+    bool launched = false;
+    OpenInDefaultBrowser(nullptr, "http://www.cobalune.com/Product.aspx", [&](const GError* error) {
+      EXPECT_EQ(error, nullptr);
+      launched = true;
+    });
+    ASSERT_TRUE(RunUntil([&] { return launched; }));
+    ASSERT_TRUE(WaitForRecordedUris(i + 1));
+    expected += std::string(cases[i].recorded) + "\n";
+  }
+  EXPECT_EQ(fixture::ReadFile(TestDir() / "recorded-uris-trusted-uris"), expected);
+  if (before)
+    g_setenv(kTrustedUrisVariable, kept.c_str(), TRUE);
+  else
+    g_unsetenv(kTrustedUrisVariable);
 }
 
 TEST(KerberosHostsKey, ABadHostStopsTheStartNamingIt) {

@@ -175,6 +175,18 @@ TEST_F(TrustedUrisVariable, KeepsTheInheritedValue) {
   TrustHostsWithDesktopTicket({"http://intranet.office:8080/ClientLogin.aspx"},
                               {"http://sso.office"});
   EXPECT_EQ(Value(), "https://mail.office,http://intranet.office:8080,http://sso.office");
+  EXPECT_EQ(DesktopTrustedUris(), "https://mail.office");  // for the programs it starts
+}
+
+TEST_F(TrustedUrisVariable, ProgramsItStartsGetTheDesktopsOwn) {
+  ::unsetenv(kTrustedUrisVariable);
+  TrustHostsWithDesktopTicket({"http://intranet.office/ClientLogin.aspx"}, {});
+  EXPECT_EQ(DesktopTrustedUris(), "");  // unset
+  // A list that holds the launcher's hosts already is left as it is.
+  ::setenv(kTrustedUrisVariable, "http://intranet.office", 1);
+  TrustHostsWithDesktopTicket({"http://intranet.office/ClientLogin.aspx"}, {});
+  EXPECT_EQ(DesktopTrustedUris(), std::nullopt);
+  EXPECT_EQ(Value(), "http://intranet.office");
 }
 
 TEST_F(TrustedUrisVariable, StaysUnsetWhenThereIsNothingToTrust) {
@@ -182,6 +194,7 @@ TEST_F(TrustedUrisVariable, StaysUnsetWhenThereIsNothingToTrust) {
   ::unsetenv(kTrustedUrisVariable);
   TrustHostsWithDesktopTicket({"file:///x"}, {});
   EXPECT_EQ(Value(), "(unset)");
+  EXPECT_EQ(DesktopTrustedUris(), std::nullopt);
 }
 
 }  // namespace
