@@ -12,9 +12,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Fixture.h"
+#include "GRef.h"
 
 namespace cobalune::fixture {
 
@@ -121,33 +123,45 @@ std::string Filled(std::string_view text, const fs::path& dir) {
   return filled.append(text);
 }
 
-// Runs a command of the set-up in the calling thread's namespaces; false when it fails.
-bool RunCommand(std::initializer_list<const char*> argv, std::string& output) {
+using Environment = std::map<std::string, std::string>;
+
+// Starts a program of the set-up in the calling thread's namespaces, with these variables added;
+// its output goes to a pipe, or with stderr_file set, its error output to that file.
+GRef<GSubprocess> Spawn(std::initializer_list<const char*> argv, const Environment& environment,
+                        const fs::path& stderr_file, std::string& failure) {
+  const auto launcher = GRef<GSubprocessLauncher>::Adopt(g_subprocess_launcher_new(
+      stderr_file.empty() ? static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                          G_SUBPROCESS_FLAGS_STDERR_MERGE)
+                          : G_SUBPROCESS_FLAGS_NONE));
+  for (const auto& [name, value] : environment)
+    g_subprocess_launcher_setenv(launcher.get(), name.c_str(), value.c_str(), TRUE);
+  if (!stderr_file.empty())
+    g_subprocess_launcher_set_stderr_file_path(launcher.get(), stderr_file.c_str());
   std::vector<const char*> args(argv);
   args.push_back(nullptr);
   GError* error = nullptr;
-  GSubprocess* process =
-      g_subprocess_newv(args.data(),
-                        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                                      G_SUBPROCESS_FLAGS_STDERR_MERGE),
-                        &error);
-  if (!process) {
-    output = error->message;
-    g_error_free(error);
-    return false;
-  }
+  auto process =
+      GRef<GSubprocess>::Adopt(g_subprocess_launcher_spawnv(launcher.get(), args.data(), &error));
+  const GErrorPtr owned(error);
+  if (owned) failure = owned->message;
+  return process;
+}
+
+// Runs a program of the set-up to its end; false, with its output, when it fails.
+bool RunToEnd(std::initializer_list<const char*> argv, const Environment& environment,
+              std::string& output) {
+  const GRef<GSubprocess> process = Spawn(argv, environment, {}, output);
+  if (!process) return false;
   gchar* out = nullptr;
-  const bool ran = g_subprocess_communicate_utf8(process, nullptr, nullptr, &out, nullptr, &error);
-  if (out) output = out;
-  g_free(out);
-  if (!ran) {
-    output += error->message;
-    g_error_free(error);
-  }
-  const bool ok =
-      ran && g_subprocess_get_if_exited(process) && g_subprocess_get_exit_status(process) == 0;
-  g_object_unref(process);
-  return ok;
+  GError* error = nullptr;
+  const bool ran =
+      g_subprocess_communicate_utf8(process.get(), nullptr, nullptr, &out, nullptr, &error);
+  const GCharPtr owned_out(out);
+  const GErrorPtr owned_error(error);
+  if (owned_out) output = owned_out.get();
+  if (owned_error) output += owned_error->message;
+  return ran && g_subprocess_get_if_exited(process.get()) &&
+         g_subprocess_get_exit_status(process.get()) == 0;
 }
 
 bool Listens(uint16_t port) {
@@ -179,8 +193,8 @@ bool EnterPrivateNetwork(std::string& why) {
     if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       return std::string("cannot make the mounts private: ") + std::strerror(errno);
     std::string output;
-    if (!RunCommand({"ip", "link", "set", "lo", "up"}, output) ||
-        !RunCommand({"ip", "addr", "add", "127.0.0.2/8", "dev", "lo"}, output))
+    if (!RunToEnd({"ip", "link", "set", "lo", "up"}, {}, output) ||
+        !RunToEnd({"ip", "addr", "add", "127.0.0.2/8", "dev", "lo"}, {}, output))
       return "cannot set up the loopback device: " + output;
     const fs::path hosts = ProcessDir() / "hosts";
     WriteFile(hosts, kHosts);
@@ -232,15 +246,24 @@ KerberosRealm::KerberosRealm() {
 }
 
 KerberosRealm::~KerberosRealm() {
-  for (GSubprocess* server : {web_, kdc_}) {
+  for (GSubprocess* server : {web_.get(), kdc_.get()}) {
     if (!server) continue;
     g_subprocess_send_signal(server, SIGTERM);
-    bool ended = false;
+    // The flag outlives this loop: the wait's callback may come after a forced end.
+    auto* ended = new std::shared_ptr<bool>(std::make_shared<bool>(false));
+    const std::shared_ptr<bool> seen = *ended;
     g_subprocess_wait_async(
         server, nullptr,
-        +[](GObject*, GAsyncResult*, gpointer done) { *static_cast<bool*>(done) = true; }, &ended);
-    if (!RunUntil([&] { return ended; }, 20s)) g_subprocess_force_exit(server);
-    g_object_unref(server);
+        +[](GObject*, GAsyncResult*, gpointer data) {
+          const std::unique_ptr<std::shared_ptr<bool>> flag(
+              static_cast<std::shared_ptr<bool>*>(data));
+          **flag = true;
+        },
+        ended);
+    if (!RunUntil([&] { return *seen; }, 20s)) {
+      g_subprocess_force_exit(server);
+      RunUntil([&] { return *seen; }, 5s);
+    }
   }
   if (!dir_.empty()) {
     std::error_code ignored;
@@ -267,48 +290,17 @@ std::string KerberosRealm::AccessLog() const {
 }
 
 bool KerberosRealm::Run(const std::string& what, std::initializer_list<const char*> argv) {
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
-      G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE));
-  for (const auto& [name, value] : Environment())
-    g_subprocess_launcher_setenv(launcher, name.c_str(), value.c_str(), TRUE);
-  std::vector<const char*> args(argv);
-  args.push_back(nullptr);
-  GError* error = nullptr;
-  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, args.data(), &error);
-  g_object_unref(launcher);
   std::string output;
-  bool ok = false;
-  if (process) {
-    gchar* out = nullptr;
-    ok = g_subprocess_communicate_utf8(process, nullptr, nullptr, &out, nullptr, &error) &&
-         g_subprocess_get_if_exited(process) && g_subprocess_get_exit_status(process) == 0;
-    if (out) output = out;
-    g_free(out);
-    g_object_unref(process);
-  }
-  if (error) {
-    output += error->message;
-    g_error_free(error);
-  }
+  const bool ok = RunToEnd(argv, Environment(), output);
   if (!ok) ADD_FAILURE() << what << " failed: " << output;
   return ok;
 }
 
-GSubprocess* KerberosRealm::Start(const std::string& what,
-                                  std::initializer_list<const char*> argv) {
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-  for (const auto& [name, value] : Environment())
-    g_subprocess_launcher_setenv(launcher, name.c_str(), value.c_str(), TRUE);
-  g_subprocess_launcher_set_stderr_file_path(launcher, (dir_ / (what + ".stderr")).c_str());
-  std::vector<const char*> args(argv);
-  args.push_back(nullptr);
-  GError* error = nullptr;
-  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, args.data(), &error);
-  g_object_unref(launcher);
-  if (!process) {
-    ADD_FAILURE() << "cannot start " << what << ": " << error->message;
-    g_error_free(error);
-  }
+GRef<GSubprocess> KerberosRealm::Start(const std::string& what,
+                                       std::initializer_list<const char*> argv) {
+  std::string failure;
+  GRef<GSubprocess> process = Spawn(argv, Environment(), dir_ / (what + ".stderr"), failure);
+  if (!process) ADD_FAILURE() << "cannot start " << what << ": " << failure;
   return process;
 }
 

@@ -22,6 +22,8 @@
 #include <map>
 #include <string>
 
+#include "GRef.h"
+
 namespace cobalune::fixture {
 
 inline constexpr char kRealm[] = "COBALUNE.TEST";
@@ -52,12 +54,12 @@ class KerberosRealm {
 
  private:
   bool Run(const std::string& what, std::initializer_list<const char*> argv);
-  GSubprocess* Start(const std::string& what, std::initializer_list<const char*> argv);
+  GRef<GSubprocess> Start(const std::string& what, std::initializer_list<const char*> argv);
   void WriteFiles();
 
   std::filesystem::path dir_;
-  GSubprocess* kdc_ = nullptr;
-  GSubprocess* web_ = nullptr;
+  GRef<GSubprocess> kdc_;
+  GRef<GSubprocess> web_;
   bool ready_ = false;
 };
 
