@@ -276,6 +276,13 @@ bool KerberosRealm::GetTicket() {
   return Run("kinit", {"kinit", "-k", "-t", keytab.c_str(), "alice"});
 }
 
+bool KerberosRealm::ChangeServerKeys() {
+  const std::string change = std::string("cpw -randkey HTTP/www.cobalune.com");
+  const std::string change_sign_on = std::string("cpw -randkey HTTP/") + kSignOnHost;
+  return Run("kadmin.local", {"kadmin.local", "-q", change.c_str()}) &&
+         Run("kadmin.local", {"kadmin.local", "-q", change_sign_on.c_str()});
+}
+
 std::map<std::string, std::string> KerberosRealm::Environment() const {
   return {
       {"KRB5_CONFIG", (dir_ / "krb5.conf").string()},

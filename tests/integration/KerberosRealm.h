@@ -47,6 +47,9 @@ class KerberosRealm {
   bool Ready() const { return ready_; }
   // The user's ticket in the realm's own credential cache, as kinit gives it at a desktop login.
   bool GetTicket();
+  // Gives the web servers' principals new keys that their keytab lacks, as when a server's key
+  // was changed and the server not told: a ticket for them is refused.
+  bool ChangeServerKeys();
   // The Kerberos variables a program of the realm runs with: its krb5.conf and credential
   // cache, whether or not a ticket is in it.
   std::map<std::string, std::string> Environment() const;

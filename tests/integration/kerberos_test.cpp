@@ -47,6 +47,7 @@ struct SignOnCase {
   const char* name;
   std::string ini;
   bool ticket;
+  bool stale_server_key;  // the server cannot read the ticket: it refuses it
   std::string inherited;  // SOUP_GSSAPI_TRUSTED_URIS of the user's environment; empty: unset
   std::string page;       // host and path of the login page the first channel ends on
   Outcome outcome;
@@ -59,20 +60,24 @@ void PrintTo(const SignOnCase& c, std::ostream* out) {
 }
 
 const SignOnCase kCases[] = {
-    {"TicketSignsInOnTheChannel", "", true, "", kChannelPage, Outcome::kSignedIn, ""},
-    {"NoTicketIsTheServersRefusal", "", false, "", kChannelPage, Outcome::kRefused,
+    {"TicketSignsInOnTheChannel", "", true, false, "", kChannelPage, Outcome::kSignedIn, ""},
+    {"NoTicketIsTheServersRefusal", "", false, false, "", kChannelPage, Outcome::kRefused,
      kNoTicketTaken + " (none from the desktop's login or kinit"},
+    {"ARefusedTicketIsTheServersRefusal", "", true, true, "", kChannelPage, Outcome::kRefused,
+     kNoTicketTaken + " (none from the desktop's login or kinit, an expired one, or one the "
+                      "server refused)"},
     {"KerberosHostsTrustsTheSignOnServer", kViaSignOn + "KerberosHosts=http://sso.office.test\n",
-     true, "", kSignOnPage, Outcome::kSignedIn, ""},
-    {"ASignOnServerNotListedGetsNoTicket", kViaSignOn, true, "", kSignOnPage, Outcome::kRefused,
+     true, false, "", kSignOnPage, Outcome::kSignedIn, ""},
+    {"ASignOnServerNotListedGetsNoTicket", kViaSignOn, true, false, "", kSignOnPage,
+     Outcome::kRefused,
      kNoTicketTaken + ": http://sso.office.test is not among the hosts trusted with the "
                       "desktop's ticket ([System] KerberosHosts)"},
-    {"TheUsersOwnListIsKept", kViaSignOn, true, "https://mail.office.test,http://sso.office.test",
-     kSignOnPage, Outcome::kSignedIn, ""},
+    {"TheUsersOwnListIsKept", kViaSignOn, true, false,
+     "https://mail.office.test,http://sso.office.test", kSignOnPage, Outcome::kSignedIn, ""},
     // A server that takes a password too: the ticket first, the password box without one.
-    {"TicketBeforePassword", kPasswordToo, true, "", "www.cobalune.com /PasswordToo.aspx",
+    {"TicketBeforePassword", kPasswordToo, true, false, "", "www.cobalune.com /PasswordToo.aspx",
      Outcome::kSignedIn, ""},
-    {"NoTicketThePasswordBox", kPasswordToo, false, "", "www.cobalune.com /PasswordToo.aspx",
+    {"NoTicketThePasswordBox", kPasswordToo, false, false, "", "www.cobalune.com /PasswordToo.aspx",
      Outcome::kPasswordAsked, "server www.cobalune.com asks for a password"},
 };
 
@@ -97,6 +102,9 @@ TEST_P(KerberosSignOn, TheLoginPageArrivesSignedInOrTheRefusalIsSaid) {
   const SignOnCase& c = GetParam();
   if (c.ticket) {
     ASSERT_TRUE(realm_->GetTicket());
+  }
+  if (c.stale_server_key) {
+    ASSERT_TRUE(realm_->ChangeServerKeys());
   }
   std::map<std::string, std::string> environment = realm_->Environment();
   // Straight to the web server by its name, as on the office's network.
