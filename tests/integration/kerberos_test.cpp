@@ -1,6 +1,7 @@
 // Single sign-on with the desktop's Kerberos ticket: the real launcher against a realm and a
 // web server asking for Kerberos on loopback (KerberosRealm.h), with a ticket from kinit or
-// none, on a channel and on a sign-on server the login page sends the user to.
+// none, on a channel and on a sign-on server the login page sends the user to; the login window's
+// panel without a ticket; what the desktop's browser is given; a KerberosHosts value refused.
 #include <gtest/gtest.h>
 
 #include <map>
