@@ -8,6 +8,7 @@
 #include "DesktopIdentity.h"
 #include "ErrorBox.h"
 #include "GRef.h"
+#include "KerberosHosts.h"
 #include "MainWindow.h"
 #include "NetworkProxy.h"
 #include "RenderingChoice.h"
@@ -53,8 +54,11 @@ int main(int, char** argv) {
   } catch (const std::exception& error) {
     return cobalune::ReportStartupError(error);
   }
-  // Before GTK and WebKit start, which read the renderer choice once.
+  // Before GTK and WebKit start, which read the renderer choice and the hosts trusted with the
+  // desktop's Kerberos ticket once.
   cobalune::ChooseRendering();
+  cobalune::TrustHostsWithDesktopTicket(cobalune::ParseListText(settings.ChannelUrlsText),
+                                        settings.KerberosHosts);
 
   g_set_prgname("cobalune");
   g_set_application_name(kApplicationTitle);

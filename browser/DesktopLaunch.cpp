@@ -10,6 +10,7 @@
 
 #include "BrowserLaunch.h"
 #include "GRef.h"
+#include "KerberosHosts.h"
 
 // A launch context that gives the one token the launcher asked for, to a program GLib starts
 // over D-Bus (which gets it with the request), and passes a failed start on to the display's
@@ -263,6 +264,13 @@ void OpenInDefaultBrowser(GdkDisplay* display, const std::string& uri,
       g_app_launch_context_setenv(context.get(), variable, launch->token.get());
     else
       g_app_launch_context_unsetenv(context.get(), variable);
+  }
+  // The browser trusts the hosts the desktop trusts with the Kerberos ticket, not the launcher's.
+  if (const std::optional<std::string> desktop = DesktopTrustedUris()) {
+    if (desktop->empty())
+      g_app_launch_context_unsetenv(context.get(), kTrustedUrisVariable);
+    else
+      g_app_launch_context_setenv(context.get(), kTrustedUrisVariable, desktop->c_str());
   }
   if (!G_IS_DESKTOP_APP_INFO(program.get())) {
     // Not a program of the desktop's own files: started as GLib starts it, unwatched.

@@ -3,7 +3,8 @@
 // launcher is on, in XDG_ACTIVATION_TOKEN and DESKTOP_STARTUP_ID (on Wayland from a compositor
 // that offers xdg-activation, on X the startup notification's id), when its .desktop file says it
 // takes one (StartupNotify=true). Without a token neither variable is passed on, so a token the
-// launcher itself was started with never reaches the browser.
+// launcher itself was started with never reaches the browser. Nor do the launcher's additions to
+// the hosts trusted with the desktop's Kerberos ticket (KerberosHosts.h).
 //
 // The launch is done once the browser has the address (BrowserLaunch.h): its process still runs
 // a while after it started, or it ended with status 0, or the program the desktop started over

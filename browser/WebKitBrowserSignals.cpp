@@ -5,6 +5,7 @@
 
 #include "CertificateProblems.h"
 #include "DownloadGuard.h"
+#include "KerberosLog.h"
 #include "LoadErrors.h"
 #include "NavigationRules.h"
 #include "WebKitBrowser.h"
@@ -188,7 +189,11 @@ void WebKitBrowser::DecideResponse(WebKitResponsePolicyDecision* decision) {
   event.status = static_cast<int>(webkit_uri_response_get_status_code(response));
   event.flag = shows && TopLevelMayShow(event.text);
   event.length = webkit_uri_response_get_content_length(response);
+  // The answer of a load of the program's own that the engine's Kerberos question did not win.
+  const bool watched = machine_.Watched() && machine_.EngineLoad() == machine_.Current();
+  const unsigned attempt = machine_.Attempt();
   Feed(std::move(event), WEBKIT_POLICY_DECISION(decision));
+  if (watched) LogKerberosRefusal(attempt, response);
 }
 
 gboolean WebKitBrowser::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,

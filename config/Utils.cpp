@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "KerberosHosts.h"
 #include "ProfileFile.h"
 #include "SystemConfig.h"
 #include "UrlRules.h"
@@ -106,6 +107,7 @@ void LoadConfig(Settings& settings) {
   settings.SelectedChannelIndex = StrToInt(ini.ReadString("System", "ChannelIndex", "0"));
   settings.Proxy = ParseProxyChoice(ini.ReadString("System", "Proxy", ""),
                                     ini.ReadString("System", "ProxyIgnoreHosts", ""));
+  settings.KerberosHosts = ParseKerberosHosts(ini.ReadString("System", "KerberosHosts", ""));
 
   settings.ChannelHosts.clear();
   for (const auto& url : ParseListText(settings.ChannelUrlsText))
@@ -136,6 +138,7 @@ void FinalizeUtils(Settings& settings) {
   settings.CustomTitleColor = 0;
   settings.SelectedChannelIndex = 0;
   settings.Proxy = {};
+  std::vector<std::string>().swap(settings.KerberosHosts);
 }
 
 }  // namespace cobalune

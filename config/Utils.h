@@ -37,6 +37,9 @@ struct Settings {
   int32_t SelectedChannelIndex = 0;
   std::vector<std::string> ChannelHosts;  // ExtractAuthority of each channel URL, in order
   ProxyChoice Proxy;                      // System/Proxy and System/ProxyIgnoreHosts
+  // System/KerberosHosts: hosts besides the channels' that may have the desktop's Kerberos
+  // ticket, as "scheme://host[:port]" (KerberosHosts.h).
+  std::vector<std::string> KerberosHosts;
 };
 
 // ConfigDir + "config.ini", or AppDir + "config.ini" while ConfigDir is empty.
@@ -54,8 +57,8 @@ std::string UserConfigDir();
 // that maps it to nobody, user-space file systems).
 bool CanCreateFilesIn(const std::string& dir);
 
-// Reads ChannelUrls, Title, TitleColor, ChannelIndex, then Proxy with ProxyIgnoreHosts, in that
-// order, and rebuilds ChannelHosts.
+// Reads ChannelUrls, Title, TitleColor, ChannelIndex, Proxy with ProxyIgnoreHosts, then
+// KerberosHosts, in that order, and rebuilds ChannelHosts.
 // Each key comes from config.ini, or, when that file lacks it, from the system-wide config.ini
 // (SystemConfig.h).
 // A conversion error stops it at that step (earlier values stay) and propagates.

@@ -184,6 +184,8 @@ class LoadMachine {
   bool ErrorPageStarted() const { return load_.error_page_started; }
   // The current load is watched for silence.
   bool Watched() const { return load_.watched; }
+  // The current load's number in the log ("load N"); 0 for a page's own navigation.
+  unsigned Attempt() const { return load_.attempt; }
 
  private:
   struct Load {

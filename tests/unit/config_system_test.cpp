@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Errors.h"
 #include "PageZoom.h"
@@ -233,6 +234,46 @@ TEST_F(SystemConfigTest, ABadProxyStopsTheLoadNamingTheValue) {
       EXPECT_STREQ(error.what(), "'ftp://proxy:21' is not a valid proxy address");
     }
     EXPECT_EQ(settings_.SelectedChannelIndex, 1);  // the keys before it were read
+  }
+}
+
+TEST_F(SystemConfigTest, TheOfficesKerberosHostsComeFromEitherFile) {
+  UseDirs(Dir("etc"));
+  WriteSystem("etc", "[System]\nKerberosHosts=https://sso.corp.example, http://wiki.corp:8080\n");
+  const struct {
+    const char* user;  // nullptr: no user file
+    std::vector<std::string> expected;
+  } cases[] = {
+      {nullptr, {"https://sso.corp.example", "http://wiki.corp:8080"}},
+      {"[system]\nkerberoshosts=HTTP://Mine.example/\n", {"http://Mine.example"}},
+      // An empty value in the user's file is the user's: the channels alone.
+      {"[System]\nKerberosHosts=\n", {}},
+  };
+  for (const auto& c : cases) {
+    fs::remove(ConfigFileName(settings_));
+    if (c.user) WriteUser(c.user);
+    LoadConfig(settings_);
+    EXPECT_EQ(settings_.KerberosHosts, c.expected) << (c.user ? c.user : "(no user file)");
+  }
+}
+
+TEST_F(SystemConfigTest, ABadKerberosHostStopsTheLoadNamingIt) {
+  UseDirs(Dir("etc"));
+  for (const bool in_system_file : {true, false}) {
+    fs::remove(ConfigFileName(settings_));
+    const std::string text =
+        "[System]\nProxy=direct\nKerberosHosts=https://sso.corp.example, *.corp.example\n";
+    if (in_system_file)
+      WriteSystem("etc", text);
+    else
+      WriteUser(text);
+    try {
+      LoadConfig(settings_);
+      ADD_FAILURE() << "taken from the " << (in_system_file ? "system's" : "user's") << " file";
+    } catch (const EConvertError& error) {
+      EXPECT_STREQ(error.what(), "'*.corp.example' is not a valid Kerberos host");
+    }
+    EXPECT_EQ(settings_.Proxy.mode, ProxyChoice::Mode::kDirect);  // the keys before it were read
   }
 }
 

@@ -327,13 +327,15 @@ TEST_F(ConfigTest, SaveChannelIndexIntoAnUnwritablePlaceFails) {
 }
 
 TEST_F(ConfigTest, FinalizeEmptiesEverything) {
-  WriteConfig("[Custom]\nTitle=T\n");
+  WriteConfig("[Custom]\nTitle=T\n[System]\nKerberosHosts=https://sso.example\n");
   LoadConfig(settings_);
+  ASSERT_EQ(settings_.KerberosHosts.size(), 1u);
   FinalizeUtils(settings_);
   EXPECT_EQ(settings_.AppDir, "");
   EXPECT_EQ(settings_.ChannelUrlsText, "");
   EXPECT_EQ(settings_.CustomTitle, "");
   EXPECT_TRUE(settings_.ChannelHosts.empty());
+  EXPECT_TRUE(settings_.KerberosHosts.empty());
 }
 
 TEST_F(ConfigTest, InitializeFindsTheExecutableFolder) {
