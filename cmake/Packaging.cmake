@@ -16,6 +16,18 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The package is for the processor the program is built for: the compiler's multiarch triplet
+# (x86_64-linux-gnu, aarch64-linux-gnu) names it to dpkg-architecture. Without that tool cpack
+# asks dpkg, which names the machine's own.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  execute_process(
+    COMMAND dpkg-architecture -t${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE cobalune_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE cobalune_deb_arch_status ERROR_QUIET)
+  if(cobalune_deb_arch_status EQUAL 0 AND cobalune_deb_arch)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${cobalune_deb_arch})
+  endif()
+endif()
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
