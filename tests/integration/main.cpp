@@ -1,13 +1,16 @@
 // Entry of the integration tests: GTK is brought up once per process, after GoogleTest has
 // read its flags, so that listing the tests needs no display. --own-display and --wayland: see
-// Fixture.h.
+// Fixture.h; --input-method (an X server and an input method of the process's own):
+// InputMethod.h.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <exception>
 #include <string_view>
 
 #include "Fixture.h"
+#include "InputMethod.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -22,7 +25,16 @@ int main(int argc, char** argv) {
       }
     } else {
       // Tests that give input through the X server run on an X server of their own.
-      if (option == "--own-display") cobalune::fixture::StartOwnDisplay();
+      if (option == "--own-display" || option == "--input-method")
+        cobalune::fixture::StartOwnDisplay();
+      if (option == "--input-method") {
+        try {
+          cobalune::fixture::StartInputMethod();
+        } catch (const std::exception& error) {
+          fprintf(stderr, "No input method for the tests: %s.\n", error.what());
+          return 1;
+        }
+      }
       cobalune::fixture::UseX();
     }
     if (!gtk_init_check()) {
