@@ -1,7 +1,5 @@
 #include "InputMethod.h"
 
-#include <dlfcn.h>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -10,7 +8,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -88,26 +85,6 @@ std::string Ibus(const std::vector<std::string>& args) {
   return text ? g_strstrip(text.get()) : "";
 }
 
-// Whether ibus's GTK module is on the stack: its critical for a context already finalized (see
-// InputMethod.h) is the only one let pass.
-bool FromIbusModule() {
-  void* frames[64];
-  const int count = backtrace(frames, 64);
-  for (int i = 0; i < count; ++i) {
-    Dl_info info;
-    if (dladdr(frames[i], &info) && info.dli_fname && strstr(info.dli_fname, "/libim-ibus.so"))
-      return true;
-  }
-  return false;
-}
-
-GLogWriterOutput WriteLog(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
-  const GLogWriterOutput written = g_log_writer_default(level, fields, count, nullptr);
-  // As G_DEBUG=fatal-criticals would.
-  if ((level & G_LOG_LEVEL_CRITICAL) && !FromIbusModule()) G_BREAKPOINT();
-  return written;
-}
-
 struct InputMethodProcesses {
   std::unique_ptr<Child> bus;
   std::unique_ptr<Child> daemon;
@@ -123,8 +100,6 @@ InputMethodProcesses& Processes() {
 void StartInputMethod() {
   if (HasInputMethod()) return;
   if (!HasOwnDisplay()) throw std::runtime_error("the input method needs a display of its own");
-  g_log_set_always_fatal(GLogLevelFlags(G_LOG_FATAL_MASK));
-  g_log_set_writer_func(WriteLog, nullptr, nullptr);
   const fs::path home = ProcessDir() / "home";
   fs::create_directories(home);
   setenv("HOME", home.c_str(), 1);
@@ -142,7 +117,7 @@ void StartInputMethod() {
 
   setenv("GTK_IM_MODULE", "ibus", 1);
   setenv("XMODIFIERS", "@im=ibus", 1);
-  setenv("IBUS_ENABLE_SYNC_MODE", "1", 0);  // see InputMethod.h
+  setenv("IBUS_ENABLE_SYNC_MODE", "1", 1);  // see InputMethod.h
   Processes().daemon = std::make_unique<Child>(
       std::vector<std::string>{"ibus-daemon", "--xim", "--replace", "--panel=disable",
                                "--emoji-extension=disable", "--cache=none"});

@@ -15,12 +15,7 @@
 // fatal). A person releases a key long after ibus has answered; the tests' keys come at once, so
 // the module is asked to wait without a main loop (IBUS_ENABLE_SYNC_MODE=1). What the input
 // method does with each key is the same.
-//
-// ibus's GTK 4 module (1.5.27) asks the daemon for an input context for every text field as it
-// is made, and when the answer comes for a field already gone (GTK makes and drops a few while
-// it builds a dialog), it refs the field's finalized context: a GLib critical of the module's
-// own. Criticals stay fatal in this process, as everywhere in the tests, except that one,
-// recognised by the module on the stack.
+
 #pragma once
 
 #include <gtk/gtk.h>
