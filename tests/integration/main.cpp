@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string_view>
 
@@ -34,6 +35,10 @@ int main(int argc, char** argv) {
           fprintf(stderr, "No input method for the tests: %s.\n", error.what());
           return 1;
         }
+      } else {
+        // GTK takes an input method module of the machine's (ibus, fcitx) when one is
+        // installed; the other tests type without one, as they always did.
+        setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
       }
       cobalune::fixture::UseX();
     }
