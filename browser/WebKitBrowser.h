@@ -22,6 +22,7 @@
 #include "HostFlagsStyle.h"
 #include "LoadMachine.h"
 #include "LoadWatch.h"
+#include "PageComposition.h"
 #include "PageFocus.h"
 #include "PageResponsiveness.h"
 #include "PageWindows.h"
@@ -72,6 +73,10 @@ class WebKitBrowser final : public IBrowserComponent {
   void MoveFocus(PageFocusMove move, std::function<void(bool)> done) {
     MovePageFocus(view_.get(), move, cancellable_.get(), std::move(done));
   }
+  // Whether the page's input method is composing a word, and whether it takes a key given to
+  // it (PageComposition.h).
+  bool Composing() const { return PageComposing(view_.get()); }
+  bool InputMethodTakes(GdkEvent* key) { return PageInputMethodTakes(view_.get(), key); }
   // The page's zoom, 1.0 for its own size.
   void SetZoom(double level) { webkit_web_view_set_zoom_level(view_.get(), level); }
 

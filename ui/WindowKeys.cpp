@@ -63,9 +63,17 @@ gboolean WindowKeys::OnShortcut(GtkWidget*, GVariant* args, gpointer data) {
   GdkEvent* event = gtk_event_controller_get_current_event(self->keys_);
   if (event && gdk_event_get_surface(event) != gtk_native_get_surface(GTK_NATIVE(self->window_)))
     return FALSE;
+  // A key typed while the page's input method composes is the input method's first.
+  if (event && self->PageComposing() && self->browser_.InputMethodTakes(event)) return TRUE;
   guint32 index = 0;
   g_variant_get(args, kCommandArgs, &index);
   return index < self->commands_.size() && self->Run(self->commands_[index]);
+}
+
+bool WindowKeys::PageComposing() const {
+  GtkWidget* focus = gtk_window_get_focus(window_);
+  GtkWidget* view = browser_.Widget();
+  return focus && (focus == view || gtk_widget_is_ancestor(focus, view)) && browser_.Composing();
 }
 
 bool WindowKeys::Run(Command command) {

@@ -3,6 +3,11 @@
 // page for ever); Ctrl with plus, minus, 0 or the wheel zooms the page; F5 and Ctrl+R reload,
 // Escape stops the load, Alt+Left and Alt+Right move in the page's history. The keys are GTK
 // shortcuts, matched as GNOME's programs match them on every keyboard layout.
+//
+// The window takes these keys before the page (the engine keeps every key that reaches it, and
+// moves Tab into a trap past the page's last control). While the page's input method composes a
+// word, each of them goes to the input method first, as in any text field: the window acts on
+// it only when the input method leaves it alone.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -46,6 +51,8 @@ class WindowKeys {
   static gboolean OnShortcut(GtkWidget* widget, GVariant* args, gpointer self);
   // true when the key was used.
   bool Run(Command command);
+  // Whether the page holds the focus and its input method composes.
+  bool PageComposing() const;
   static gboolean OnScroll(GtkEventControllerScroll* scroll, double dx, double dy,
                            WindowKeys* self);
 

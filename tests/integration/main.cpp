@@ -1,13 +1,17 @@
 // Entry of the integration tests: GTK is brought up once per process, after GoogleTest has
 // read its flags, so that listing the tests needs no display. --own-display, --small-screen and
-// --wayland: see Fixture.h.
+// --wayland: see Fixture.h; --input-method (an X server and an input method of the process's
+// own): InputMethod.h.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <string_view>
 
 #include "Fixture.h"
+#include "InputMethod.h"
 #include "Program.h"
 #include "RenderingChoice.h"
 
@@ -24,8 +28,21 @@ int main(int argc, char** argv) {
       }
     } else {
       // Tests that give input through the X server run on an X server of their own.
-      if (option == "--own-display") cobalune::fixture::StartOwnDisplay();
+      if (option == "--own-display" || option == "--input-method")
+        cobalune::fixture::StartOwnDisplay();
       if (option == "--small-screen") cobalune::fixture::StartOwnDisplay("1366x768x24");
+      if (option == "--input-method") {
+        try {
+          cobalune::fixture::StartInputMethod();
+        } catch (const std::exception& error) {
+          fprintf(stderr, "No input method for the tests: %s.\n", error.what());
+          return 1;
+        }
+      } else {
+        // GTK takes an input method module of the machine's (ibus, fcitx) when one is
+        // installed; the other tests type without one, as they always did.
+        setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
+      }
       cobalune::fixture::UseX();
     }
     // The windows made here are drawn the way the launcher draws them on this machine.
