@@ -173,12 +173,8 @@ class LoadMachine {
   // The address of the channel whose load is watched for silence, as the program gave it.
   const std::string& WatchedAddress() const { return load_.address; }
   const DocumentFacts& Document() const { return document_; }
-  // The address of the document in view; empty when there is none.
-  const std::string& DocumentAddress() const { return committed_uri_; }
   // The current load waits for the user's password (and so is not watched for silence).
   bool WaitsForPassword() const { return load_.state == LoadState::kWaitingForPassword; }
-  // A password question is open, for the current load's page or one of its parts.
-  bool PasswordOpen() const { return password_serial_ != 0; }
   void SetDrawsErrorPages(bool draws) { draws_error_pages_ = draws; }
   // The failed load's error page has started in the engine.
   bool ErrorPageStarted() const { return load_.error_page_started; }
