@@ -56,10 +56,10 @@ enum class EngineFailure {
 
 enum class EventType {
   // The program's calls.
-  kNavigate,          // text: the address; wait; flag: the engine can load it (IsLoadableAddress)
-  kLoadAsked,         // serial: the Navigate's load; text: the address as the engine spells it
-  kReload,            //
-  kStop,              // flag: the engine is loading (webkit_web_view_is_loading)
+  kNavigate,   // text: the address; wait; flag: the engine can load it (IsLoadableAddress)
+  kLoadAsked,  // serial: the Navigate's load; text: its address, then as the engine spells it
+  kReload,     //
+  kStop,       // flag: the engine is loading (webkit_web_view_is_loading)
   kPasswordAnswered,  // flag: confirmed
   // The engine's reports about the load it runs now.
   kNavigationPolicy,   // text: the target; reload, back_forward, redirect: its kind
@@ -78,7 +78,7 @@ enum class EventType {
   // Replies and verdicts, each about the load it was asked for (serial).
   kMainResourceArrived,  // the main resource of serial's load arrived in full
   kBodyMeasured,         // length: the size of the body of serial's error answer
-  kTitleRead,            // text: the title; flag: the document answered
+  kTitleRead,            // text: the title (the engine's own idea of it without an answer)
   kCompleteNow,          // the main loop came round for serial's document without a page
   kSilent,               // serial's load is to be given up as silent (reason)
   kFrozen,               // the engine has said for the whole bound that serial's page is frozen
