@@ -134,6 +134,7 @@ MainWindow::~MainWindow() {
   password_prompt_.reset();
   keys_.reset();
   if (retry_timer_) g_source_remove(retry_timer_);
+  if (after_clearing_timer_) g_source_remove(after_clearing_timer_);
   text_scale_.reset();
   // A zoom step not yet written is written now; the program ends only after it.
   zoom_keeper_.reset();
@@ -370,7 +371,7 @@ bool MainWindow::OnPageKey(PageKey key) {
   if (closed_) return false;
   // While the cache is cleared the window takes no input, its keys included: nothing starts a
   // load before the clearing is done.
-  if (!gtk_widget_get_sensitive(gtk_window_get_child(Window()))) return true;
+  if (Clearing()) return true;
   switch (key) {
     case PageKey::kReload:
       RunEvent(Window(), [this] { form_.Reload(); });
@@ -390,8 +391,33 @@ bool MainWindow::OnPageKey(PageKey key) {
   return false;
 }
 
+bool MainWindow::Clearing() const {
+  return !gtk_widget_get_sensitive(gtk_window_get_child(Window()));
+}
+
+void MainWindow::WaitForTheClearing() {
+  if (after_clearing_timer_) return;
+  after_clearing_timer_ = g_timeout_add(
+      200,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<MainWindow*>(data);
+        if (!self->closed_ && self->Clearing()) return G_SOURCE_CONTINUE;
+        self->after_clearing_timer_ = 0;
+        if (self->closed_) return G_SOURCE_REMOVE;
+        OnNetworkChanged(self);  // the network as it is now
+        if (std::exchange(self->retry_after_clearing_, false))
+          RunEvent(self->Window(), [self] { self->form_.ScheduledRetry(); });
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
 void MainWindow::OnNetworkChanged(MainWindow* self) {
   if (self->closed_) return;
+  if (self->Clearing()) {
+    self->WaitForTheClearing();
+    return;
+  }
   GNetworkMonitor* monitor = self->monitor_.get();
   const NetworkLevel level =
       !g_network_monitor_get_network_available(monitor) ? NetworkLevel::kNone
@@ -408,7 +434,13 @@ void MainWindow::ScheduleRetry(std::chrono::milliseconds delay) {
       [](gpointer data) {
         auto* self = static_cast<MainWindow*>(data);
         self->retry_timer_ = 0;
-        if (!self->closed_) RunEvent(self->Window(), [self] { self->form_.ScheduledRetry(); });
+        if (self->closed_) return;
+        if (self->Clearing()) {
+          self->retry_after_clearing_ = true;
+          self->WaitForTheClearing();
+          return;
+        }
+        RunEvent(self->Window(), [self] { self->form_.ScheduledRetry(); });
       },
       this);
 }

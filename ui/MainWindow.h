@@ -84,6 +84,9 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   static void OnChannelListShown(MainWindow* self);
   // The monitor's availability or connectivity changed.
   static void OnNetworkChanged(MainWindow* self);
+  // The cache is being cleared (the window takes no input meanwhile).
+  bool Clearing() const;
+  void WaitForTheClearing();
   void WatchChannelPicks();
 
   // The zoom keys: a step, kept in config.ini once the steps stop.
@@ -114,7 +117,11 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   std::unique_ptr<TfrmSettings> frmSettings;
   std::unique_ptr<AuthPrompt> password_prompt_;
   GRef<GNetworkMonitor> monitor_;
-  guint retry_timer_ = 0;                // ScheduleRetry's
+  guint retry_timer_ = 0;  // ScheduleRetry's
+  // While the cache is cleared nothing starts a load: the network's report and a retry that
+  // came due wait for the clearing's end, checked by this timer.
+  guint after_clearing_timer_ = 0;
+  bool retry_after_clearing_ = false;
   GtkListView* channel_list_ = nullptr;  // inside cbChanel's popup
   // The selection changed since the channel list was last opened.
   bool picked_other_ = false;
