@@ -397,10 +397,15 @@ void RunSteps(TfmMain& login, const std::vector<WindowStep>& steps) {
   }
 }
 
+// The windows the hand-off tables open: two product windows and another site's.
+const std::string kHandOffProduct = "http://app.cobalune.com/main.aspx";
+const std::string kHandOffOtherProduct = "http://app.cobalune.cn/main.aspx";
+const std::string kForeignWindow = "http://example.org/news";
+
 TEST_F(LoginWindowTest, HandOffLeavesTheScreenWhileTheBrowserStartsAndComesBackWithTheBox) {
-  const std::string product = "http://app.cobalune.com/main.aspx";
-  const std::string other_product = "http://app.cobalune.cn/main.aspx";
-  const std::string foreign = "http://example.org/news";
+  const std::string& product = kHandOffProduct;
+  const std::string& other_product = kHandOffOtherProduct;
+  const std::string& foreign = kForeignWindow;
   using S = WindowStep;
   const struct {
     const char* name;
@@ -475,9 +480,9 @@ TEST_F(LoginWindowTest, HandOffLeavesTheScreenWhileTheBrowserStartsAndComesBackW
 }
 
 TEST_F(LoginWindowTest, HandOffWaitsForTheBrowserAndSurvivesAFailedLaunch) {
-  const std::string product = "http://app.cobalune.com/main.aspx";
-  const std::string other_product = "http://app.cobalune.cn/main.aspx";
-  const std::string foreign = "http://example.org/news";
+  const std::string& product = kHandOffProduct;
+  const std::string& other_product = kHandOffOtherProduct;
+  const std::string& foreign = kForeignWindow;
   using S = WindowStep;
   const struct {
     const char* name;
