@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "ScriptWorld.h"
+
 namespace cobalune {
 namespace {
-
-constexpr char kWorld[] = "cobalune-downloads";
 
 // A click on a link with a download attribute, by the user or by a script, keeps the page as it
 // is: the link's default action is the download.
@@ -35,7 +35,7 @@ bool Saves(WebKitContextMenuItem* item) {
 void GuardAgainstDownloads(WebKitUserContentManager* content) {
   WebKitUserScript* script = webkit_user_script_new_for_world(
       kGuard, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      kWorld, nullptr, nullptr);
+      kScriptWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }

@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
+#include "ScriptWorld.h"
+
 namespace cobalune {
 
 namespace {
-
-constexpr char kWorld[] = "cobalune";
 
 // The page's controls in keyboard order (positive tabindex first, then document order), those
 // that can take the focus and are seen; the controls of a frame of the page's own origin take
@@ -112,7 +112,7 @@ void OnEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
 void MovePageFocus(WebKitWebView* view, PageFocusMove move, GCancellable* cancellable,
                    std::function<void(bool)> done) {
   const std::string script = std::string(kScript) + "('" + MoveName(move) + "')";
-  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, kWorld, nullptr, cancellable,
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, kScriptWorld, nullptr, cancellable,
                                       OnEvaluated, new Pending{std::move(done)});
 }
 

@@ -12,14 +12,9 @@
 #include "LoadErrors.h"
 #include "Log.h"
 #include "NavigationRules.h"
+#include "ScriptWorld.h"
 
 namespace cobalune {
-namespace {
-
-// Script run by the layer lives in its own world, out of the page's reach.
-constexpr char kScriptWorld[] = "cobalune-engine";
-
-}  // namespace
 
 WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
                              const LoadBounds& bounds, GRef<GProxyResolver> probe_resolver)
