@@ -620,5 +620,35 @@ TEST_F(RecoveryTest, TheNetworkProcessDyingDuringALoadFailsThatLoad) {
   ASSERT_TRUE(WaitForLoginPage());
 }
 
+// While the cache is cleared nothing starts a load: the network's return and F5 wait, and the
+// return retries once the clearing is over. The engine's network process is held stopped, so
+// the clearing (which waits for it) lasts as long as the test needs.
+TEST_F(RecoveryTest, WhileTheCacheIsClearedNothingStartsALoad) {
+  EveryChannel(Answer::Refuse);
+  Open();
+  ASSERT_TRUE(WaitForPanel());
+  Network(false);
+  const pid_t network = NetworkProcess();
+  ASSERT_GT(network, 0);
+  ASSERT_EQ(kill(network, SIGSTOP), 0);
+  g_signal_emit_by_name(login_->Control("btnClearCache"), "clicked");
+  ASSERT_FALSE(gtk_widget_get_sensitive(gtk_window_get_child(login_->Window())));
+
+  EveryChannel(Answer::LoginPage);
+  Network(true);
+  PressKey(GDK_KEY_F5, GdkModifierType(0));
+  PressKey(GDK_KEY_Escape, GdkModifierType(0));
+  RunFor(500ms);  // the window looks at the clearing every 200 ms
+  EXPECT_FALSE(webkit_web_view_is_loading(login_->Browser().View()));
+  EXPECT_FALSE(login_->Form().ChannelLoadPending());
+  EXPECT_TRUE(ErrorPanelVisible());
+
+  ASSERT_EQ(kill(network, SIGCONT), 0);
+  ASSERT_TRUE(
+      RunUntil([&] { return gtk_widget_get_sensitive(gtk_window_get_child(login_->Window())); }));
+  // The return reported during the clearing retries now.
+  ASSERT_TRUE(WaitForLoginPage());
+}
+
 }  // namespace
 }  // namespace cobalune
