@@ -4,13 +4,43 @@ namespace cobalune {
 namespace {
 
 constexpr char kLineClass[] = "cobalune-progress-line";
+constexpr char kTimerKey[] = "cobalune-progress-line-timer";
+
+WebKitWebView* ViewUnder(GtkWidget* line) {
+  return WEBKIT_WEB_VIEW(gtk_overlay_get_child(GTK_OVERLAY(gtk_widget_get_parent(line))));
+}
+
+void RemoveTimer(gpointer source) {
+  g_source_remove(GPOINTER_TO_UINT(source));
+}
+
+gboolean ShowLine(gpointer data) {
+  auto* line = GTK_WIDGET(data);
+  // The timer ends with this call: taken from the line without removing it.
+  g_object_steal_data(G_OBJECT(line), kTimerKey);
+  WebKitWebView* view = ViewUnder(line);
+  if (webkit_web_view_is_loading(view)) {
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(line),
+                                  webkit_web_view_get_estimated_load_progress(view));
+    gtk_widget_set_visible(line, TRUE);
+  }
+  return G_SOURCE_REMOVE;
+}
 
 void ShowProgress(WebKitWebView* view, GParamSpec*, GtkProgressBar* line) {
-  // Shown from the start of a load until it completes or fails.
-  const bool loading = webkit_web_view_is_loading(view);
-  if (loading)
+  GtkWidget* widget = GTK_WIDGET(line);
+  if (!webkit_web_view_is_loading(view)) {
+    g_object_set_data(G_OBJECT(line), kTimerKey, nullptr);
+    gtk_widget_set_visible(widget, FALSE);
+    return;
+  }
+  if (gtk_widget_get_visible(widget)) {
     gtk_progress_bar_set_fraction(line, webkit_web_view_get_estimated_load_progress(view));
-  gtk_widget_set_visible(GTK_WIDGET(line), loading);
+    return;
+  }
+  if (g_object_get_data(G_OBJECT(line), kTimerKey)) return;
+  const guint timer = g_timeout_add(static_cast<guint>(kProgressLineDelay.count()), ShowLine, line);
+  g_object_set_data_full(G_OBJECT(line), kTimerKey, GUINT_TO_POINTER(timer), RemoveTimer);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "Fixture.h"
 #include "MainWindow.h"
+#include "ProgressLine.h"
 #include "Utils.h"
 
 namespace cobalune {
@@ -99,6 +100,27 @@ TEST_F(LoginWindowTest, ThePageIsDrawnFromItsFirstDocumentOn) {
   EXPECT_EQ(login_->Browser().DocumentTitle(), "Cobalune 登录");
   EXPECT_EQ(gtk_widget_get_opacity(view), 1.0);
   EXPECT_TRUE(fixture::WaitForPagePaint(login_->Browser().View()));
+}
+
+// The line along the page's top edge shows a load's progress, once the load has gone on for a
+// while: a slow page shows it, never before the delay, and it goes when the page is in.
+TEST_F(LoginWindowTest, TheProgressLineShowsOnlyForALoadThatTakesAWhile) {
+  site().SetAnswer("www.cobalune.com", Answer::Slow, 1500ms);
+  const gint64 before_load = g_get_monotonic_time();
+  Open();
+  GtkWidget* line = nullptr;
+  for (GtkWidget* child =
+           gtk_widget_get_first_child(gtk_widget_get_parent(GTK_WIDGET(login_->Browser().View())));
+       child; child = gtk_widget_get_next_sibling(child))
+    if (gtk_widget_has_css_class(child, "cobalune-progress-line")) line = child;
+  ASSERT_NE(line, nullptr);
+  // Hidden for the delay from the load's start at least, then shown while the page is awaited.
+  ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_visible(line); }));
+  EXPECT_GE(g_get_monotonic_time() - before_load,
+            std::chrono::microseconds(kProgressLineDelay).count());
+  EXPECT_TRUE(webkit_web_view_is_loading(login_->Browser().View()));
+  ASSERT_TRUE(WaitForSequenceEnd());
+  EXPECT_TRUE(RunUntil([&] { return !gtk_widget_get_visible(line); }));
 }
 
 TEST_F(LoginWindowTest, AllThreeFailingLeaveTheErrorPanel) {
