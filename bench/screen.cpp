@@ -2,15 +2,18 @@
 // when the login form is on screen.
 //   cobalune-bench-screen RRGGBB MIN_PIXELS INTERVAL_MS
 // Commands on stdin, one a line:
-//   arm    polls the screen every INTERVAL_MS until at least MIN_PIXELS pixels of the colour
-//          are on it (pixels sampled on a 4 x 4 grid, each standing for 16), then prints
-//          "seen SECONDS"
+//   arm    looks at the screen until at least MIN_PIXELS pixels of the colour are on it (pixels
+//          sampled on a 4 x 4 grid, each standing for 16), then prints "seen SECONDS"; it looks
+//          whenever the X server reports that something was drawn (the DAMAGE extension), so
+//          the moment is that of the drawing, not of the next poll, and every INTERVAL_MS
+//          besides
 //   clear  polls until fewer than MIN_PIXELS are left, then prints "clear SECONDS"
 //   count  prints "count N", the colour's pixels on screen now
 // SECONDS on CLOCK_MONOTONIC. The program ends when stdin closes.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -53,7 +56,28 @@ class ScreenReader {
     const bool attached = XShmAttach(display_, &shm_);
     XSync(display_, False);
     shmctl(shm_.shmid, IPC_RMID, nullptr);  // freed once both sides detach
+    // Drawing anywhere on the screen (the root window and every window on it) is reported.
+    int event_base = 0, error_base = 0;
+    if (XDamageQueryExtension(display_, &event_base, &error_base)) {
+      damage_event_ = event_base + XDamageNotify;
+      damage_ = XDamageCreate(display_, root_, XDamageReportNonEmpty);
+      XFlush(display_);
+    }
     return attached;
+  }
+
+  int ConnectionFd() const { return ConnectionNumber(display_); }
+
+  // Whether something was drawn since the last call; reads the X server's reports.
+  bool DrawnSince() {
+    bool drawn = false;
+    while (XPending(display_)) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == damage_event_) drawn = true;
+    }
+    if (drawn) XDamageSubtract(display_, damage_, None, None);
+    return drawn;
   }
 
   // Pixels of the colour, counted on the sampling grid and scaled back up.
@@ -76,6 +100,8 @@ class ScreenReader {
   int height_ = 0;
   XImage* image_ = nullptr;
   XShmSegmentInfo shm_{};
+  Damage damage_ = 0;
+  int damage_event_ = -1;
 };
 
 enum class Goal { Idle, Appear, Vanish };
@@ -99,23 +125,28 @@ int main(int argc, char** argv) {
   Goal goal = Goal::Idle;
   std::string pending;
   for (;;) {
-    pollfd input{0, POLLIN, 0};
-    const int ready = poll(&input, 1, goal == Goal::Idle ? -1 : interval_ms);
-    if (ready > 0) {
-      char buffer[256];
-      const ssize_t length = read(0, buffer, sizeof(buffer));
-      if (length <= 0) return 0;
-      pending.append(buffer, static_cast<size_t>(length));
-      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-        const std::string command = pending.substr(0, end);
-        pending.erase(0, end + 1);
-        if (command == "arm") {
-          goal = Goal::Appear;
-        } else if (command == "clear") {
-          goal = Goal::Vanish;
-        } else if (command == "count") {
-          printf("count %ld\n", screen.Count(rgb));
-          fflush(stdout);
+    // A report of drawing already in Xlib's queue (read with the last answers) means: look now.
+    bool drawn = goal != Goal::Idle && screen.DrawnSince();
+    if (!drawn) {
+      pollfd fds[2] = {{0, POLLIN, 0}, {screen.ConnectionFd(), POLLIN, 0}};
+      poll(fds, 2, goal == Goal::Idle ? -1 : interval_ms);
+      if (fds[1].revents & POLLIN) drawn = screen.DrawnSince();  // read even when nobody waits
+      if (fds[0].revents & (POLLIN | POLLHUP)) {
+        char buffer[256];
+        const ssize_t length = read(0, buffer, sizeof(buffer));
+        if (length <= 0) return 0;
+        pending.append(buffer, static_cast<size_t>(length));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+          const std::string command = pending.substr(0, end);
+          pending.erase(0, end + 1);
+          if (command == "arm") {
+            goal = Goal::Appear;
+          } else if (command == "clear") {
+            goal = Goal::Vanish;
+          } else if (command == "count") {
+            printf("count %ld\n", screen.Count(rgb));
+            fflush(stdout);
+          }
         }
       }
     }
