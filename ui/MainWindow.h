@@ -16,6 +16,7 @@
 
 namespace cobalune {
 
+class BoxGate;
 class TextScaleFollower;
 class TfrmSettings;
 class ZoomKeeper;
@@ -125,8 +126,13 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   GtkListView* channel_list_ = nullptr;  // inside cbChanel's popup
   // The selection changed since the channel list was last opened.
   bool picked_other_ = false;
-  // The box telling which addresses the desktop could not open, while it is open.
+  // The box telling which addresses the desktop could not open, while it is open; the addresses
+  // of one that waits for the window to be on the screen.
   GtkWindow* cannot_open_box_ = nullptr;
+  std::vector<std::string> cannot_open_waiting_;
+  // The boxes over the window (WindowBoxes); the password prompt's while it waits.
+  std::unique_ptr<BoxGate> gate_;
+  uint64_t password_ticket_ = 0;
 };
 
 }  // namespace cobalune

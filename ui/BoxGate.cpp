@@ -1,0 +1,154 @@
+#include "BoxGate.h"
+
+#include <utility>
+
+namespace cobalune {
+namespace {
+
+constexpr char kGateKey[] = "cobalune-box-gate";
+
+}  // namespace
+
+BoxGate::BoxGate(GtkWindow* window, std::function<void()> may_close)
+    : window_(window), may_close_(std::move(may_close)) {
+  g_object_set_data(G_OBJECT(window_), kGateKey, this);
+  g_signal_connect_swapped(window_, "show", G_CALLBACK(OnShow), this);
+  g_signal_connect_swapped(window_, "map", G_CALLBACK(OnMap), this);
+  g_signal_connect_swapped(window_, "unmap", G_CALLBACK(OnUnmap), this);
+  g_signal_connect_swapped(window_, "hide", G_CALLBACK(OnUnmap), this);
+  if (gtk_widget_get_visible(GTK_WIDGET(window_))) OnShow(this);
+  if (gtk_widget_get_mapped(GTK_WIDGET(window_))) OnMap(this);
+}
+
+BoxGate::~BoxGate() {
+  StopWaitingForPaint();
+  if (close_source_) g_source_remove(close_source_);
+  for (Tracked& tracked : tracked_) g_signal_handlers_disconnect_by_data(tracked.box, &tracked);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  g_object_set_data(G_OBJECT(window_), kGateKey, nullptr);
+}
+
+BoxGate* BoxGate::Of(GtkWindow* window) {
+  return window ? static_cast<BoxGate*>(g_object_get_data(G_OBJECT(window), kGateKey)) : nullptr;
+}
+
+void BoxGate::OnShow(BoxGate* self) {
+  self->boxes_.Presence(WindowPresence::kComing);
+}
+
+void BoxGate::OnMap(BoxGate* self) {
+  // Mapped is not yet on the screen: a compositor shows the window once it has drawn into it,
+  // and a box whose parent it does not show yet may never be shown itself (weston).
+  self->StopWaitingForPaint();
+  self->clock_ = gtk_widget_get_frame_clock(GTK_WIDGET(self->window_));
+  if (!self->clock_) {
+    self->boxes_.Presence(WindowPresence::kOnScreen);
+    return;
+  }
+  g_object_ref(self->clock_);
+  self->paint_handler_ =
+      g_signal_connect(self->clock_, "after-paint", G_CALLBACK(OnAfterPaint), self);
+  gtk_widget_queue_draw(GTK_WIDGET(self->window_));
+}
+
+void BoxGate::OnUnmap(BoxGate* self) {
+  self->StopWaitingForPaint();
+  self->boxes_.Presence(gtk_widget_get_visible(GTK_WIDGET(self->window_))
+                            ? WindowPresence::kComing
+                            : WindowPresence::kNotShown);
+}
+
+void BoxGate::OnAfterPaint(GdkFrameClock*, BoxGate* self) {
+  self->StopWaitingForPaint();
+  self->boxes_.Presence(WindowPresence::kOnScreen);
+}
+
+void BoxGate::StopWaitingForPaint() {
+  if (!clock_) return;
+  g_signal_handler_disconnect(clock_, paint_handler_);
+  paint_handler_ = 0;
+  g_object_unref(std::exchange(clock_, nullptr));
+}
+
+GtkWindow* BoxGate::Present(BoxKind kind, Make make, WindowBoxes::Action drop,
+                            WindowBoxes::Ticket* ticket) {
+  GtkWindow* const outer = std::exchange(shown_now_, nullptr);
+  const bool was_presenting = std::exchange(presenting_, true);
+  const WindowBoxes::Ticket asked = boxes_.Ask(
+      kind,
+      [this, kind, make = std::move(make)] {
+        GtkWindow* box = make();
+        if (box) Track(box, kind);
+        // Run later, long after Present returned, the box is nobody's answer.
+        if (presenting_) shown_now_ = box;
+      },
+      std::move(drop));
+  presenting_ = was_presenting;
+  GtkWindow* const shown = std::exchange(shown_now_, outer);
+  if (ticket) *ticket = asked;
+  return shown;
+}
+
+void BoxGate::Track(GtkWindow* box, BoxKind kind) {
+  Tracked& tracked = tracked_.emplace_back(Tracked{this, box, kind});
+  boxes_.Opened(kind);
+  g_signal_connect(box, "destroy", G_CALLBACK(OnBoxDestroyed), &tracked);
+}
+
+void BoxGate::OnBoxDestroyed(GtkWindow* box, Tracked* tracked) {
+  BoxGate* self = tracked->gate;
+  g_signal_handlers_disconnect_by_data(box, tracked);
+  if (tracked->counted) self->boxes_.Closed(tracked->kind);
+  if (tracked->back) self->boxes_.Withdraw(tracked->back);
+  self->tracked_.remove_if([tracked](const Tracked& each) { return &each == tracked; });
+  if (self->boxes_.MayClose() && !self->close_source_) {
+    self->close_source_ = g_idle_add_once(
+        [](gpointer data) {
+          auto* gate = static_cast<BoxGate*>(data);
+          gate->close_source_ = 0;
+          if (gate->may_close_) gate->may_close_();
+        },
+        self);
+  }
+}
+
+bool BoxGate::Leave() {
+  if (!boxes_.Leave()) return false;
+  // Each open box leaves with the window and waits to come back with it, before any box asked
+  // for meanwhile.
+  for (Tracked& tracked : tracked_) {
+    if (!gtk_widget_get_visible(GTK_WIDGET(tracked.box))) continue;
+    gtk_widget_set_visible(GTK_WIDGET(tracked.box), FALSE);
+    tracked.counted = false;
+    boxes_.Closed(tracked.kind);
+    Tracked* held = &tracked;
+    tracked.back = boxes_.Ask(tracked.kind, [held] {
+      held->back = 0;
+      held->counted = true;
+      held->gate->boxes_.Opened(held->kind);
+      gtk_window_present(held->box);
+    });
+  }
+  gtk_widget_set_visible(GTK_WIDGET(window_), FALSE);
+  return true;
+}
+
+void BoxGate::Back() {
+  // Shown first, so that the boxes wait for its first frame.
+  gtk_window_present(window_);
+  boxes_.Back();
+}
+
+bool BoxGate::HandedOff() {
+  if (boxes_.HandedOff()) return true;
+  if (boxes_.Away() || !gtk_widget_get_visible(GTK_WIDGET(window_))) Back();
+  return false;
+}
+
+GtkWindow* PresentOver(GtkWindow* parent, BoxKind kind, const BoxGate::Make& make,
+                       WindowBoxes::Action drop) {
+  if (BoxGate* gate = BoxGate::Of(parent)) return gate->Present(kind, make, std::move(drop));
+  return make();
+}
+
+}  // namespace cobalune
