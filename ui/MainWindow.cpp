@@ -191,6 +191,10 @@ void MainWindow::Show() {
   wb_->SetChannelAddresses(form_.ChannelUrls());
 }
 
+const WindowBoxes& MainWindow::Boxes() const {
+  return gate_->Boxes();
+}
+
 GtkWidget* MainWindow::Control(const char* id) const {
   return GTK_WIDGET(gtk_builder_get_object(builder_.get(), id));
 }

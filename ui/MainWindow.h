@@ -12,6 +12,7 @@
 #include "Main.h"
 #include "WebBrowserWithUI.h"
 #include "WebKitBrowser.h"
+#include "WindowBoxes.h"
 #include "WindowKeys.h"
 
 namespace cobalune {
@@ -46,6 +47,8 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   TfrmSettings* SettingsDialog() const { return frmSettings.get(); }
   // The password prompt while a server or proxy asks for one.
   AuthPrompt* PasswordPrompt() const { return password_prompt_.get(); }
+  // The boxes over the window, as they wait for it (BoxGate).
+  const WindowBoxes& Boxes() const;
   // The page's zoom in percent, as the keys left it (config.ini's Custom/Zoom at start).
   int Zoom() const { return zoom_; }
 
