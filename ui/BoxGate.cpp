@@ -1,11 +1,35 @@
 #include "BoxGate.h"
 
+#include <memory>
 #include <utility>
+#include <vector>
+
+#include "GRef.h"
+#include "Layout.h"
 
 namespace cobalune {
 namespace {
 
 constexpr char kGateKey[] = "cobalune-box-gate";
+
+// The visible windows over window's boxes (transient for them, at any depth), not the boxes
+// themselves.
+std::vector<GtkWindow*> VisibleWindowsOver(GtkWindow* window) {
+  std::vector<GtkWindow*> found;
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0, n = g_list_model_get_n_items(toplevels); i < n; ++i) {
+    auto item = GRef<GtkWindow>::Adopt(GTK_WINDOW(g_list_model_get_item(toplevels, i)));
+    GtkWindow* parent = gtk_window_get_transient_for(item.get());
+    if (!parent || parent == window || !gtk_widget_get_visible(GTK_WIDGET(item.get()))) continue;
+    for (GtkWindow* up = parent; up; up = gtk_window_get_transient_for(up)) {
+      if (up == window) {
+        found.push_back(item.get());
+        break;
+      }
+    }
+  }
+  return found;
+}
 
 }  // namespace
 
@@ -127,6 +151,16 @@ bool BoxGate::Leave() {
       held->counted = true;
       held->gate->boxes_.Opened(held->kind);
       gtk_window_present(held->box);
+    });
+  }
+  // So do the windows over those (the settings dialog's colour picker, a box over it), after
+  // them.
+  for (GtkWindow* over : VisibleWindowsOver(window_)) {
+    gtk_widget_set_visible(GTK_WIDGET(over), FALSE);
+    auto held = std::make_shared<GRef<GtkWindow>>(GRef<GtkWindow>::Ref(over));
+    boxes_.Ask(BoxKind::kSettings, [held] {
+      // Not when it was destroyed meanwhile.
+      if (IsToplevel(held->get())) gtk_window_present(held->get());
     });
   }
   gtk_widget_set_visible(GTK_WIDGET(window_), FALSE);

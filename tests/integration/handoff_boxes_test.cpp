@@ -178,19 +178,25 @@ TEST_F(HandOffBoxesTest, OpenBoxesLeaveWithTheWindowAndComeBackWithIt) {
     ASSERT_TRUE(RunUntil([&] { return Mapped(Box("Cobalune")) && Mapped(SettingsWindow()); }));
     GtkWindow* error = Box("Cobalune");
     GtkWindow* settings = SettingsWindow();
+    // The settings dialog's colour picker, over the dialog.
+    g_signal_emit_by_name(login_->SettingsDialog()->Control("btnSelectColor"), "clicked");
+    GtkWindow* picker = GTK_WINDOW(login_->SettingsDialog()->Control("dColor"));
+    ASSERT_TRUE(RunUntil([&] { return Mapped(picker); }));
 
     PageOpens(kProduct);
     EXPECT_FALSE(gtk_widget_get_visible(Login()));
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(error)));
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(settings)));
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(picker)));
     if (taken) {
       login_->NewWindowOpened(kProduct);
       ASSERT_TRUE(RunUntil([&] { return LoginWindowClosed(); }));
       EXPECT_EQ(Box("Cobalune"), nullptr);
     } else {
       login_->NewWindowFailed(kProduct);
-      ASSERT_TRUE(RunUntil(
-          [&] { return Mapped(error) && Mapped(settings) && Mapped(Box(kCannotOpenTitle)); }));
+      ASSERT_TRUE(RunUntil([&] {
+        return Mapped(error) && Mapped(settings) && Mapped(picker) && Mapped(Box(kCannotOpenTitle));
+      }));
       EXPECT_TRUE(gtk_widget_get_mapped(Login()));
       EXPECT_TRUE(NoBoxWithoutItsWindow());
       EXPECT_TRUE(fixture::WaitForFrames(GTK_WIDGET(settings), 2));
