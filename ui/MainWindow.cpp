@@ -266,7 +266,7 @@ void MainWindow::SetOnScreen(bool shown) {
   if (shown)
     gate_->Back();
   else
-    gate_->Leave();  // stays while a box the user is busy with is open
+    gate_->Leave();  // stays while a box of failed addresses is open
 }
 
 void MainWindow::ShowCannotOpenAddress(const std::string& url) {
@@ -519,7 +519,7 @@ void MainWindow::btnSettingsClick(GtkButton* button, gpointer) {
   if (!self || self->frmSettings) return;  // one settings dialog at a time
   RunEvent(self->Window(), [self] {
     self->frmSettings = std::make_unique<TfrmSettings>(self->Window(), self->settings_);
-    // What the user types there is kept: the dialog holds the window through a hand-off.
+    // One of the window's boxes: it leaves the screen with the window and comes back with it.
     self->gate_->Track(self->frmSettings->Window(), BoxKind::kSettings);
     // The close handler runs from the dialog's own events, which end with the dialog, and so
     // before this window's end.
