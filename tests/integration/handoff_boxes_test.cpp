@@ -205,6 +205,32 @@ TEST_F(HandOffBoxesTest, OpenBoxesLeaveWithTheWindowAndComeBackWithIt) {
   }
 }
 
+// A page's alert() is drawn by the engine inside the page: it is away with the window, holds the
+// page's script meanwhile and is there again when the window comes back.
+TEST_F(HandOffBoxesTest, AScriptDialogStaysWithThePageWhileTheWindowIsAway) {
+  fixture::HeldDefaultBrowser browser;
+  site().SetPage(kLoginHost, kLoginPath,
+                 PageRunning("window.open('" + kProduct +
+                             "'); setTimeout(function(){ alert('注意'); fetch('/after-alert'); },"
+                             " 300);"));
+  Open();
+  const auto dialog = [&]() -> GtkWidget* {
+    for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(login_->Browser().View())); child;
+         child = gtk_widget_get_next_sibling(child))
+      if (g_str_has_suffix(G_OBJECT_TYPE_NAME(child), "ScriptDialogImpl")) return child;
+    return nullptr;
+  };
+  ASSERT_TRUE(WaitForRecordedUris(1));
+  ASSERT_TRUE(RunUntil([&] { return dialog() != nullptr; }));
+  EXPECT_FALSE(gtk_widget_get_visible(Login()));
+  EXPECT_FALSE(gtk_widget_is_drawable(dialog()));
+  browser.End(1);
+  ASSERT_TRUE(RunUntil([&] { return Mapped(Box(kCannotOpenTitle)); }));
+  ASSERT_NE(dialog(), nullptr);
+  EXPECT_TRUE(gtk_widget_is_drawable(dialog()));
+  EXPECT_EQ(site().RequestCount("www.cobalune.com/after-alert"), 0);  // it waits for the user
+}
+
 TEST_F(HandOffBoxesTest, AFailedAddressKeepsTheLauncherAfterTheHandOffUntilItsBoxIsClosed) {
   site().SetPage(kLoginHost, kLoginPath, PageRunning(""));
   Open();
