@@ -45,7 +45,8 @@ BoxGate::BoxGate(GtkWindow* window, std::function<void()> may_close)
 }
 
 BoxGate::~BoxGate() {
-  StopWaitingForPaint();
+  window_frame_.reset();
+  overs_waiting_.clear();
   if (close_source_) g_source_remove(close_source_);
   for (Tracked& tracked : tracked_) g_signal_handlers_disconnect_by_data(tracked.box, &tracked);
   g_signal_handlers_disconnect_by_data(window_, this);
@@ -57,41 +58,44 @@ BoxGate* BoxGate::Of(GtkWindow* window) {
 }
 
 void BoxGate::OnShow(BoxGate* self) {
-  self->boxes_.Presence(WindowPresence::kComing);
+  self->window_presence_ = WindowPresence::kComing;
+  self->UpdatePresence();
 }
 
 void BoxGate::OnMap(BoxGate* self) {
-  // Mapped is not yet on the screen: a compositor shows the window once it has drawn into it,
-  // and a box whose parent it does not show yet may never be shown itself (weston).
-  self->StopWaitingForPaint();
-  self->clock_ = gtk_widget_get_frame_clock(GTK_WIDGET(self->window_));
-  if (!self->clock_) {
-    self->boxes_.Presence(WindowPresence::kOnScreen);
-    return;
-  }
-  g_object_ref(self->clock_);
-  self->paint_handler_ =
-      g_signal_connect(self->clock_, "after-paint", G_CALLBACK(OnAfterPaint), self);
-  gtk_widget_queue_draw(GTK_WIDGET(self->window_));
+  // Mapped is not yet on the screen: the boxes wait for the window's first frame.
+  self->window_presence_ = WindowPresence::kComing;
+  self->window_frame_ = std::make_unique<FirstFrame>(self->window_, [self](bool drawn) {
+    if (!drawn) return;
+    self->window_presence_ = WindowPresence::kOnScreen;
+    self->UpdatePresence();
+  });
+  self->UpdatePresence();
 }
 
 void BoxGate::OnUnmap(BoxGate* self) {
-  self->StopWaitingForPaint();
-  self->boxes_.Presence(gtk_widget_get_visible(GTK_WIDGET(self->window_))
-                            ? WindowPresence::kComing
-                            : WindowPresence::kNotShown);
+  self->window_frame_.reset();
+  self->window_presence_ = gtk_widget_get_visible(GTK_WIDGET(self->window_))
+                               ? WindowPresence::kComing
+                               : WindowPresence::kNotShown;
+  self->UpdatePresence();
 }
 
-void BoxGate::OnAfterPaint(GdkFrameClock*, BoxGate* self) {
-  self->StopWaitingForPaint();
-  self->boxes_.Presence(WindowPresence::kOnScreen);
+void BoxGate::UpdatePresence() {
+  boxes_.Presence(window_presence_);
 }
 
-void BoxGate::StopWaitingForPaint() {
-  if (!clock_) return;
-  g_signal_handler_disconnect(clock_, paint_handler_);
-  paint_handler_ = 0;
-  g_object_unref(std::exchange(clock_, nullptr));
+void BoxGate::PresentOverItsParent(const std::shared_ptr<GRef<GtkWindow>>& over) {
+  // Not when it was destroyed meanwhile.
+  if (!IsToplevel(over->get())) return;
+  GtkWindow* parent = gtk_window_get_transient_for(over->get());
+  if (!parent || !gtk_widget_get_mapped(GTK_WIDGET(parent))) return;
+  // After its parent's first frame, as a box after the login window's.
+  auto waiting = overs_waiting_.emplace(overs_waiting_.end());
+  *waiting = std::make_unique<FirstFrame>(parent, [this, over, waiting](bool drawn) {
+    if (drawn && IsToplevel(over->get())) gtk_window_present(over->get());
+    overs_waiting_.erase(waiting);  // destroys this call's own watch: nothing after it
+  });
 }
 
 GtkWindow* BoxGate::Present(BoxKind kind, Make make, WindowBoxes::Action drop,
@@ -158,10 +162,7 @@ bool BoxGate::Leave() {
   for (GtkWindow* over : VisibleWindowsOver(window_)) {
     gtk_widget_set_visible(GTK_WIDGET(over), FALSE);
     auto held = std::make_shared<GRef<GtkWindow>>(GRef<GtkWindow>::Ref(over));
-    boxes_.Ask(BoxKind::kSettings, [held] {
-      // Not when it was destroyed meanwhile.
-      if (IsToplevel(held->get())) gtk_window_present(held->get());
-    });
+    boxes_.Ask(BoxKind::kSettings, [this, held] { PresentOverItsParent(held); });
   }
   gtk_widget_set_visible(GTK_WIDGET(window_), FALSE);
   return true;

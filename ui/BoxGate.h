@@ -7,7 +7,10 @@
 
 #include <functional>
 #include <list>
+#include <memory>
 
+#include "FirstFrame.h"
+#include "GRef.h"
 #include "WindowBoxes.h"
 
 namespace cobalune {
@@ -58,16 +61,19 @@ class BoxGate {
   static void OnShow(BoxGate* self);
   static void OnMap(BoxGate* self);
   static void OnUnmap(BoxGate* self);
-  static void OnAfterPaint(GdkFrameClock* clock, BoxGate* self);
   static void OnBoxDestroyed(GtkWindow* box, Tracked* tracked);
-  void StopWaitingForPaint();
+  void UpdatePresence();
+  // A window that was over a box (the colour picker over the settings dialog) comes back once
+  // that box has drawn again.
+  void PresentOverItsParent(const std::shared_ptr<GRef<GtkWindow>>& over);
 
   GtkWindow* window_;
   std::function<void()> may_close_;
   WindowBoxes boxes_;
   std::list<Tracked> tracked_;
-  GdkFrameClock* clock_ = nullptr;  // while the window's first frame since its map is awaited
-  gulong paint_handler_ = 0;
+  WindowPresence window_presence_ = WindowPresence::kNotShown;
+  std::unique_ptr<FirstFrame> window_frame_;  // while the window's first frame is awaited
+  std::list<std::unique_ptr<FirstFrame>> overs_waiting_;  // PresentOverItsParent's
   guint close_source_ = 0;
   // Present is running: the box its own ask shows at once is its answer.
   bool presenting_ = false;

@@ -67,7 +67,7 @@ TEST_F(WindowIdentity, TheLoginWindowAndItsBoxesBelongToTheApplication) {
   login_->NewWindow2();
   login_->NewWindowFailed(kProduct);
   // The boxes show once the login window has drawn its first frame.
-  ASSERT_TRUE(fixture::WaitForFrames(GTK_WIDGET(login_->Window()), 1));
+  ASSERT_TRUE(fixture::RunUntil([&] { return login_->Boxes().WaitingCount() == 0; }));
   // The settings dialog and its colour picker.
   g_signal_emit_by_name(login_->Control("btnSettings"), "clicked");
   ASSERT_NE(login_->SettingsDialog(), nullptr);
