@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "BoxGate.h"
 #include "DesktopIdentity.h"
 #include "Errors.h"
+#include "Log.h"
 
 namespace cobalune {
 
@@ -36,10 +38,20 @@ GtkWidget* NewMessageDialog(GtkWindow* parent, const std::string& text, const ch
 
 GtkWindow* ShowMessageBox(GtkWindow* parent, const std::string& text, const char* title,
                           GtkMessageType type) {
-  GtkWidget* dialog = NewMessageDialog(parent, text, title, type);
-  g_signal_connect(dialog, "response", G_CALLBACK(gtk_window_destroy), nullptr);
-  gtk_window_present(GTK_WINDOW(dialog));
-  return GTK_WINDOW(dialog);
+  const BoxKind kind = type == GTK_MESSAGE_ERROR ? BoxKind::kError : BoxKind::kMessage;
+  return PresentOver(
+      parent, kind,
+      [parent, text, title = std::string(title), type] {
+        GtkWidget* dialog = NewMessageDialog(parent, text, title.c_str(), type);
+        g_signal_connect(dialog, "response", G_CALLBACK(gtk_window_destroy), nullptr);
+        gtk_window_present(GTK_WINDOW(dialog));
+        return GTK_WINDOW(dialog);
+      },
+      [text, kind] {
+        // The launcher closed after the hand-off before the window could show it.
+        if (kind == BoxKind::kError)
+          COBALUNE_LOG_EVENT("an error was not shown, the launcher closing: %s", text.c_str());
+      });
 }
 
 void ShowErrorBox(GtkWindow* parent, const std::string& message) {

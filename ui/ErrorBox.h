@@ -13,7 +13,8 @@ namespace cobalune {
 std::string WithFullStop(std::string message);
 
 // A modal message box over parent with one OK button, closed and destroyed by the user;
-// type GTK_MESSAGE_ERROR shows the error icon, GTK_MESSAGE_OTHER no icon.
+// type GTK_MESSAGE_ERROR shows the error icon, GTK_MESSAGE_OTHER no icon. Over the login window
+// it shows once the window is on the screen (BoxGate): returns the box when it shows now.
 GtkWindow* ShowMessageBox(GtkWindow* parent, const std::string& text, const char* title,
                           GtkMessageType type);
 

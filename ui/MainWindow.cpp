@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "BoxGate.h"
 #include "CacheClearing.h"
 #include "CannotOpenBox.h"
 #include "ChannelList.h"
@@ -54,6 +55,20 @@ gboolean PlaceErrorPanel(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* al
   return TRUE;
 }
 
+// A question kept until its prompt shows (the window may be off the screen when it is asked).
+std::shared_ptr<const AuthQuestion> KeptQuestion(const AuthQuestion& question) {
+  auto kept = std::make_shared<AuthQuestion>();
+  kept->for_proxy = question.for_proxy;
+  kept->host = question.host;
+  kept->port = question.port;
+  kept->realm = question.realm;
+  kept->proposed_user = question.proposed_user;
+  kept->proposed_password = SecretText(question.proposed_password.view());
+  kept->can_save = question.can_save;
+  kept->retry = question.retry;
+  return kept;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* application, Settings& settings, const LoadBounds& bounds,
@@ -74,6 +89,10 @@ MainWindow::MainWindow(GtkApplication* application, Settings& settings, const Lo
                            G_CALLBACK(+[](MainWindow* self) { self->destroyed_ = true; }), this);
   g_signal_connect_swapped(window_.get(), "close-request", G_CALLBACK(OnCloseRequest), this);
   if (application) gtk_window_set_application(window_.get(), application);
+  // Every box over the window goes through the gate: none shows without the window.
+  gate_ = std::make_unique<BoxGate>(window_.get(), [this] {
+    if (!closed_) gtk_window_close(window_.get());
+  });
 
   ShowSharpPicture(Control("Image1"), "pictures/warning.png");
   ShowSharpPicture(Control("imgSettings"), "pictures/gear.png");
@@ -132,6 +151,7 @@ MainWindow::~MainWindow() {
   // The dialog first: it is modal over this window, and its close handler never runs.
   frmSettings.reset();
   password_prompt_.reset();
+  gate_.reset();
   keys_.reset();
   if (retry_timer_) g_source_remove(retry_timer_);
   if (after_clearing_timer_) g_source_remove(after_clearing_timer_);
@@ -169,6 +189,10 @@ void MainWindow::Show() {
   if (error) ShowErrorBox(window_.get(), *error);
   // The list is made at creation; the first channel's load asks for it only later.
   wb_->SetChannelAddresses(form_.ChannelUrls());
+}
+
+const WindowBoxes& MainWindow::Boxes() const {
+  return gate_->Boxes();
 }
 
 GtkWidget* MainWindow::Control(const char* id) const {
@@ -234,26 +258,38 @@ void MainWindow::SetBrowserVisible(bool visible) {
 }
 
 void MainWindow::Close() {
-  gtk_window_close(window_.get());
+  // A box the user still needs keeps the window until it is closed (WindowBoxes).
+  if (gate_->HandedOff()) gtk_window_close(window_.get());
 }
 
 void MainWindow::SetOnScreen(bool shown) {
   if (shown)
-    gtk_window_present(window_.get());
+    gate_->Back();
   else
-    gtk_widget_set_visible(GTK_WIDGET(window_.get()), FALSE);
+    gate_->Leave();  // stays while a box of failed addresses is open
 }
 
 void MainWindow::ShowCannotOpenAddress(const std::string& url) {
   if (closed_) return;
-  // One box at a time: a further address joins the box that is open.
+  // One box at a time: a further address joins the box that is open, or that waits for the
+  // window to be on the screen.
   if (cannot_open_box_) {
     AddToCannotOpenBox(cannot_open_box_, url);
     return;
   }
-  cannot_open_box_ = ShowCannotOpenBox(window_.get(), url);
-  g_object_add_weak_pointer(G_OBJECT(cannot_open_box_),
-                            reinterpret_cast<gpointer*>(&cannot_open_box_));
+  const bool waiting = !cannot_open_waiting_.empty();
+  if (std::find(cannot_open_waiting_.begin(), cannot_open_waiting_.end(), url) ==
+      cannot_open_waiting_.end())
+    cannot_open_waiting_.push_back(url);
+  if (waiting) return;
+  gate_->Present(BoxKind::kCannotOpen, [this] {
+    const std::vector<std::string> urls = std::exchange(cannot_open_waiting_, {});
+    cannot_open_box_ = ShowCannotOpenBox(window_.get(), urls.front());
+    for (size_t i = 1; i < urls.size(); ++i) AddToCannotOpenBox(cannot_open_box_, urls[i]);
+    g_object_add_weak_pointer(G_OBJECT(cannot_open_box_),
+                              reinterpret_cast<gpointer*>(&cannot_open_box_));
+    return cannot_open_box_;
+  });
 }
 
 std::string MainWindow::ChannelName(int index) const {
@@ -305,16 +341,26 @@ void MainWindow::NewWindowFailed(const std::string& url) {
 
 void MainWindow::AuthenticationAsked(const AuthQuestion& question) {
   if (closed_) return;
-  // A newer question takes the place of one still open.
-  password_prompt_ = std::make_unique<AuthPrompt>(Window(), question, [this](AuthAnswer answer) {
-    // Answering may bring the next question (a refused password) at once: the prompt that
-    // answered goes only after that.
-    const std::unique_ptr<AuthPrompt> answered = std::move(password_prompt_);
-    RunEvent(Window(), [this, &answer] { wb_->AnswerAuthentication(std::move(answer)); });
-  });
+  // A newer question takes the place of one still open, or still waiting for the window.
+  gate_->Withdraw(std::exchange(password_ticket_, 0));
+  password_prompt_.reset();
+  gate_->Present(
+      BoxKind::kPassword,
+      [this, question = KeptQuestion(question)] {
+        password_prompt_ =
+            std::make_unique<AuthPrompt>(Window(), *question, [this](AuthAnswer answer) {
+              // Answering may bring the next question (a refused password) at once: the prompt
+              // that answered goes only after that.
+              const std::unique_ptr<AuthPrompt> answered = std::move(password_prompt_);
+              RunEvent(Window(), [this, &answer] { wb_->AnswerAuthentication(std::move(answer)); });
+            });
+        return password_prompt_->Window();
+      },
+      {}, &password_ticket_);
 }
 
 void MainWindow::AuthenticationEnded() {
+  gate_->Withdraw(std::exchange(password_ticket_, 0));
   password_prompt_.reset();
 }
 
@@ -473,6 +519,8 @@ void MainWindow::btnSettingsClick(GtkButton* button, gpointer) {
   if (!self || self->frmSettings) return;  // one settings dialog at a time
   RunEvent(self->Window(), [self] {
     self->frmSettings = std::make_unique<TfrmSettings>(self->Window(), self->settings_);
+    // One of the window's boxes: it leaves the screen with the window and comes back with it.
+    self->gate_->Track(self->frmSettings->Window(), BoxKind::kSettings);
     // The close handler runs from the dialog's own events, which end with the dialog, and so
     // before this window's end.
     self->frmSettings->ShowModal([self](TModalResult result) {

@@ -12,10 +12,12 @@
 #include "Main.h"
 #include "WebBrowserWithUI.h"
 #include "WebKitBrowser.h"
+#include "WindowBoxes.h"
 #include "WindowKeys.h"
 
 namespace cobalune {
 
+class BoxGate;
 class TextScaleFollower;
 class TfrmSettings;
 class ZoomKeeper;
@@ -45,6 +47,8 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   TfrmSettings* SettingsDialog() const { return frmSettings.get(); }
   // The password prompt while a server or proxy asks for one.
   AuthPrompt* PasswordPrompt() const { return password_prompt_.get(); }
+  // The boxes over the window, as they wait for it (BoxGate).
+  const WindowBoxes& Boxes() const;
   // The page's zoom in percent, as the keys left it (config.ini's Custom/Zoom at start).
   int Zoom() const { return zoom_; }
 
@@ -125,8 +129,13 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   GtkListView* channel_list_ = nullptr;  // inside cbChanel's popup
   // The selection changed since the channel list was last opened.
   bool picked_other_ = false;
-  // The box telling which addresses the desktop could not open, while it is open.
+  // The box telling which addresses the desktop could not open, while it is open; the addresses
+  // of one that waits for the window to be on the screen.
   GtkWindow* cannot_open_box_ = nullptr;
+  std::vector<std::string> cannot_open_waiting_;
+  // The boxes over the window (WindowBoxes); the password prompt's while it waits.
+  std::unique_ptr<BoxGate> gate_;
+  uint64_t password_ticket_ = 0;
 };
 
 }  // namespace cobalune

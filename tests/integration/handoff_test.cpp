@@ -569,6 +569,9 @@ TEST_F(InProcessHandOffTest, FailedLaunchesShareOneBox) {
     login_->NewWindow2();
     login_->NewWindowFailed(url);
   }
+  // The box shows once the login window is on the screen: never over a window the compositor
+  // does not show yet, where it might never be drawn.
+  ASSERT_NE(WaitForBox(), nullptr);
   ASSERT_EQ(FindBoxes().size(), 1u);
   GtkWindow* box = FindBoxes().front();
   // Each address once, in the order they failed.

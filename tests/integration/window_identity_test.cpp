@@ -66,6 +66,8 @@ TEST_F(WindowIdentity, TheLoginWindowAndItsBoxesBelongToTheApplication) {
   login_->BrowserControl().TranslateUrl(kProduct);
   login_->NewWindow2();
   login_->NewWindowFailed(kProduct);
+  // The boxes show once the login window has drawn its first frame.
+  ASSERT_TRUE(fixture::RunUntil([&] { return login_->Boxes().WaitingCount() == 0; }));
   // The settings dialog and its colour picker.
   g_signal_emit_by_name(login_->Control("btnSettings"), "clicked");
   ASSERT_NE(login_->SettingsDialog(), nullptr);
