@@ -58,25 +58,40 @@ class InputMethodBase : public fixture::GuiTest {
   }
 
   // Types "ni" into the focused empty field, whose text is read by text(), and waits until the
-  // input method composes its word. Until GTK's ibus module has found the daemon, letters go
-  // into the field as they are: such a letter is taken out again and typed anew.
+  // input method composes its word.
   void ComposeNi(const std::function<std::string()>& text) {
     ASSERT_TRUE(watch_ && watch_->Watching());
-    ASSERT_TRUE(RunUntil([&] {
-      if (!text().empty() && !watch_->Composing()) {
-        input_.Key(XK_BackSpace);
-        return false;
-      }
-      input_.Key(XK_n);
-      RunUntil([&] { return watch_->Composing() || !text().empty(); });
-      return watch_->Composing();
-    }));
+    ASSERT_NO_FATAL_FAILURE(LetTheInputMethodTakeTheField(text));
+    input_.Key(XK_n);
+    ASSERT_TRUE(RunUntil([&] { return watch_->Composing(); })) << text();
     commits_before_ = watch_->Commits().size();
     const int changes = watch_->Changes();
     input_.Key(XK_i);
     ASSERT_TRUE(RunUntil([&] { return watch_->Changes() > changes; }));
     ASSERT_TRUE(watch_->Composing());
     ASSERT_TRUE(CommitsSince().empty()) << "nothing is committed while the word is composed";
+  }
+  // A letter typed the moment a field has the focus may miss the input method. Until GTK's ibus
+  // module has found the daemon, it goes into the field as it is. And the daemon answers the
+  // field's new focus with words of its own (taking its engine there, it clears the field's
+  // composition), which ibus 1.5.29 and later, in its sync mode, hands to the field only after
+  // its answer to a key typed at once: the letter is composed, then the composition is cleared
+  // while the engine keeps the letter. A person types later than that. So an "n" is typed and
+  // taken out again (BackSpace: the engine's or the field's) until the input method has composed
+  // it; its answer came after those words, which the main loop has handled once it has nothing
+  // left to do.
+  void LetTheInputMethodTakeTheField(const std::function<std::string()>& text) {
+    const auto settle = [] { return RunUntil([] { return !g_main_context_pending(nullptr); }); };
+    ASSERT_TRUE(RunUntil([&] {
+      const int changes = watch_->Changes();
+      input_.Key(XK_n);
+      RunUntil([&] { return watch_->Changes() > changes || !text().empty(); });
+      const bool composed = watch_->Changes() > changes;
+      settle();
+      input_.Key(XK_BackSpace);
+      RunUntil([&] { return !watch_->Composing() && text().empty(); });
+      return settle() && composed;
+    }));
   }
   // What the input method committed since the composition began.
   std::vector<std::string> CommitsSince() const {
