@@ -727,10 +727,14 @@ void LoadMachine::OnScriptDialog(const LoadEvent& e) {
 
 void LoadMachine::OnPasswordAsked(const LoadEvent& e) {
   // The load's own question comes before its main resource answered; one that comes after is
-  // for a picture, a script or a frame of the page.
-  const bool own =
-      Ours() && engine_serial_ == load_.serial &&
+  // for a picture, a script or a frame of the page. The question may come before the engine
+  // reports the load's start (the network process passes it on, the page process reports the
+  // start): once the engine has taken the load's address, a question then is the load's own.
+  const bool started =
+      engine_serial_ == load_.serial &&
       (load_.state == LoadState::kStarted || load_.state == LoadState::kWaitingForPassword);
+  const bool starting = load_.state == LoadState::kAsked && load_.policy_seen;
+  const bool own = Ours() && (started || starting);
   if (!own && load_.state == LoadState::kWaitingForPassword) {
     // This question replaces the load's own, which the engine is told to forget: the load is
     // watched again.
@@ -739,7 +743,7 @@ void LoadMachine::OnPasswordAsked(const LoadEvent& e) {
   password_serial_ = load_.serial;
   password_pauses_ = own;
   password_for_proxy_ = e.flag;
-  if (own && load_.state == LoadState::kStarted) {
+  if (own && load_.state != LoadState::kWaitingForPassword) {
     // The user's wait is no silence of the server: the watch waits with the user.
     Log(Name() + ": waits for a password after " + Seconds());
     load_.state = LoadState::kWaitingForPassword;

@@ -266,6 +266,29 @@ TEST(LoadMachine, APasswordRefusedFailsTheChannelWithItsStatusWhateverTheEngineS
   }
 }
 
+// The network process may pass the server's question on before the page process reports the
+// load's start: it is the channel's question all the same, and 取消 fails it with its status.
+TEST(LoadMachine, APasswordQuestionBeforeTheEngineReportsTheStartIsTheLoadsOwn) {
+  for (bool start_after_answer : {false, true}) {
+    LoadMachineDriver d;
+    d.Navigate();
+    d.Policy(kChannel);
+    ASSERT_EQ(d.machine.State(), LoadState::kAsked);
+    EXPECT_TRUE(Has(d.Flagged(EventType::kPasswordAsked, false), DecisionType::kWatchStop));
+    if (!start_after_answer) d.Do(EventType::kStarted);
+    ASSERT_EQ(d.machine.State(), LoadState::kWaitingForPassword) << start_after_answer;
+    d.Flagged(EventType::kPasswordAnswered, false);
+    if (start_after_answer) d.Do(EventType::kStarted);
+    // The engine's cancellations come after the verdict and change nothing.
+    d.Fail(EngineFailure::kCancelled);
+    d.Fail(EngineFailure::kCancelled);
+    ASSERT_EQ(d.machine.State(), LoadState::kFailing) << start_after_answer;
+    EXPECT_TRUE(Has(ErrorPageArrives(d), DecisionType::kDocumentComplete));
+    EXPECT_EQ(d.machine.Document().outcome.kind, LoadOutcome::kSignInCancelled);
+    EXPECT_EQ(d.machine.Document().outcome.http_status, 401);
+  }
+}
+
 TEST(LoadMachine, ACancellationNobodyAskedForWhileThePasswordIsAskedWaitsForTheAnswer) {
   LoadMachineDriver d;
   d.Reach("waiting-for-password");
