@@ -191,7 +191,10 @@ void LoadMachine::Supersede() {
   StopWatching();
   if (frozen_serial_ != 0) Emit(DecisionType::kFrozenCancel);
   frozen_serial_ = 0;
-  if (engine_busy_) StopEngineLoad();
+  // A load whose address the engine has taken is under way even before its start is reported:
+  // the page process reports the start, and the network process may already have sent its
+  // request. The engine cancels it all the same.
+  if (engine_busy_ || (load_.state == LoadState::kAsked && load_.policy_seen)) StopEngineLoad();
 }
 
 void LoadMachine::StopEngineLoad() {

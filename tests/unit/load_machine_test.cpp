@@ -249,6 +249,25 @@ TEST(LoadMachine, ACancellationTheProgramCausedIsNoFailureInEitherOrder) {
   }
 }
 
+// F5 on a picked channel whose request the engine has sent before it reported the start: the
+// engine's cancellation of that load is the program's doing, in either order with the start.
+TEST(LoadMachine, ALoadSupersededBeforeTheEngineReportedItsStartOwesItsCancellation) {
+  for (bool cancel_first : {true, false}) {
+    LoadMachineDriver d;
+    d.Reach("complete");
+    d.Do(EventType::kFinished);  // the page in view is in, pictures and all
+    d.Navigate(kOtherChannel, SilenceWait::kFullBound);
+    d.Policy(kOtherChannel);
+    d.Navigate(kOtherChannel, SilenceWait::kFullBound);
+    d.Policy(kOtherChannel);
+    if (cancel_first) d.Fail(EngineFailure::kCancelled);
+    d.Do(EventType::kStarted);
+    if (!cancel_first) d.Fail(EngineFailure::kCancelled);
+    EXPECT_EQ(d.machine.State(), LoadState::kStarted) << cancel_first;
+    EXPECT_TRUE(d.machine.ChannelLoadPending()) << cancel_first;
+  }
+}
+
 TEST(LoadMachine, APasswordRefusedFailsTheChannelWithItsStatusWhateverTheEngineSays) {
   for (bool for_proxy : {false, true}) {
     LoadMachineDriver d;
