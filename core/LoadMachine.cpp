@@ -441,6 +441,7 @@ void LoadMachine::OnCommitted(const LoadEvent& e) {
   if (load_.state == LoadState::kWaitingForPassword) AbandonPassword();
   load_.state = LoadState::kCommitted;
   load_.committed = true;
+  own_start_expected_ = false;  // whatever the engine starts now is the page's own
   if (Ours() && std::exchange(boundary_pending_, false)) Emit(DecisionType::kMarkHistoryBoundary);
   if (load_.main_arrived) Arrive();
 }
@@ -484,6 +485,12 @@ void LoadMachine::OnFailed(const LoadEvent& e) {
   if (e.failure == EngineFailure::kCancelled && owed_cancellations_ > 0) {
     // A cancellation the program caused, whichever load it is about.
     --owed_cancellations_;
+    // The start taken for the program's load may have been that of the load it replaced, which
+    // the engine reported late and now cancels: the load's own start may still come, and is
+    // the load's too.
+    if (Ours() && engine_serial_ == load_.serial &&
+        (load_.state == LoadState::kStarted || load_.state == LoadState::kWaitingForPassword))
+      own_start_expected_ = true;
     return;
   }
   // A policy stop the machine did not ask for is a navigation it refused: it never started.

@@ -268,6 +268,32 @@ TEST(LoadMachine, ALoadSupersededBeforeTheEngineReportedItsStartOwesItsCancellat
   }
 }
 
+// F5, then Ctrl+R at once: the engine reports the start of the load F5 asked for only after
+// Ctrl+R replaced it, then cancels it, then starts Ctrl+R's. The late start is no load of its
+// own, and the start after it is the current load's.
+TEST(LoadMachine, AReplacedLoadsLateStartLeavesTheNextStartTheCurrentLoads) {
+  LoadMachineDriver d;
+  d.Reach("complete");
+  d.Do(EventType::kFinished);
+  d.Navigate(kOtherChannel, SilenceWait::kFullBound);
+  d.Policy(kOtherChannel);
+  d.Do(EventType::kStarted);
+  d.Navigate(kOtherChannel, SilenceWait::kFullBound);  // F5
+  d.Policy(kOtherChannel);
+  d.Fail(EngineFailure::kCancelled);  // the pick's
+  d.Do(EventType::kFinished);
+  d.Navigate(kOtherChannel, SilenceWait::kFullBound);  // Ctrl+R
+  d.Policy(kOtherChannel);
+  d.Do(EventType::kStarted);  // F5's load, late
+  d.Fail(EngineFailure::kCancelled);
+  d.Do(EventType::kFinished);
+  d.Do(EventType::kStarted);  // Ctrl+R's
+  EXPECT_EQ(d.machine.State(), LoadState::kStarted);
+  d.Response(200);
+  d.Commit();
+  EXPECT_TRUE(Has(d.Do(EventType::kMainResourceArrived), DecisionType::kReadTitle));
+}
+
 TEST(LoadMachine, APasswordRefusedFailsTheChannelWithItsStatusWhateverTheEngineSays) {
   for (bool for_proxy : {false, true}) {
     LoadMachineDriver d;
