@@ -47,8 +47,24 @@ int main(int argc, char** argv) {
     }
     // The windows made here are drawn the way the launcher draws them on this machine.
     cobalune::fixture::SetOwnRenderingChoice(cobalune::ChooseRendering());
-    if (!gtk_init_check()) {
-      fprintf(stderr, "No display: run the integration tests under tools/with-display.\n");
+    // The shared X server may turn a connection away for a moment while several test processes
+    // start at once on a loaded machine (seen on two cores): the display is asked for again for
+    // up to 10 s. GTK counts itself started after its first try, display or not.
+    bool up = gtk_init_check();
+    for (int attempt = 0; !up && attempt < 200; ++attempt) {
+      g_usleep(50 * 1000);
+      if (GdkDisplay* display = gdk_display_open(nullptr)) {
+        gdk_display_manager_set_default_display(gdk_display_manager_get(), display);
+        up = true;
+      }
+    }
+    if (!up) {
+      const char* x = getenv("DISPLAY");
+      const char* wayland = getenv("WAYLAND_DISPLAY");
+      fprintf(stderr,
+              "No display (DISPLAY=%s, WAYLAND_DISPLAY=%s): run the integration tests under "
+              "tools/with-display.\n",
+              x ? x : "", wayland ? wayland : "");
       return 1;
     }
   }
