@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <memory>
+#include <string_view>
 #include <type_traits>
 
 #include "MockSite.h"
@@ -90,6 +91,17 @@ TlsSite::TlsSite(const CertificateMade& made) {
     g_error_free(error);
     return;
   }
+  // libsoup 3.6 (Debian 13) checks a connection it has already let go when the client refuses
+  // the certificate during the handshake: that critical of this site's server is no fault of the
+  // program's, and the tests' G_DEBUG=fatal-criticals would end the test on it. Every other
+  // critical stays fatal.
+  g_test_log_set_fatal_handler(
+      [](const char* domain, GLogLevelFlags level, const char* message, gpointer) -> gboolean {
+        return !(domain && std::string_view(domain) == "libsoup" &&
+                 (level & G_LOG_LEVEL_CRITICAL) && message &&
+                 std::string_view(message).starts_with("soup_server_connection_disconnect:"));
+      },
+      nullptr);
   server_ = GRef<SoupServer>::Adopt(soup_server_new("tls-certificate", certificate.get(), nullptr));
   soup_server_add_handler(
       server_.get(), nullptr,
@@ -114,6 +126,7 @@ TlsSite::TlsSite(const CertificateMade& made) {
 
 TlsSite::~TlsSite() {
   if (server_) soup_server_disconnect(server_.get());
+  g_test_log_set_fatal_handler(nullptr, nullptr);
 }
 
 }  // namespace cobalune::fixture
