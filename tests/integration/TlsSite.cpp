@@ -92,9 +92,10 @@ TlsSite::TlsSite(const CertificateMade& made) {
     return;
   }
   // libsoup 3.6 (Debian 13) checks a connection it has already let go when the client refuses
-  // the certificate during the handshake: that critical of this site's server is no fault of the
-  // program's, and the tests' G_DEBUG=fatal-criticals would end the test on it. Every other
-  // critical stays fatal.
+  // the certificate during the handshake, also after the site is gone: that critical of this
+  // site's server is no fault of the program's, and the tests' G_DEBUG=fatal-criticals would end
+  // the test on it. From the first site on, for the rest of the process; every other critical
+  // stays fatal.
   g_test_log_set_fatal_handler(
       [](const char* domain, GLogLevelFlags level, const char* message, gpointer) -> gboolean {
         return !(domain && std::string_view(domain) == "libsoup" &&
@@ -126,7 +127,6 @@ TlsSite::TlsSite(const CertificateMade& made) {
 
 TlsSite::~TlsSite() {
   if (server_) soup_server_disconnect(server_.get());
-  g_test_log_set_fatal_handler(nullptr, nullptr);
 }
 
 }  // namespace cobalune::fixture
