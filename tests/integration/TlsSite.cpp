@@ -7,10 +7,7 @@
 
 #include <ctime>
 #include <memory>
-#include <string_view>
 #include <type_traits>
-
-#include "MockSite.h"
 
 namespace cobalune::fixture {
 namespace {
@@ -91,42 +88,62 @@ TlsSite::TlsSite(const CertificateMade& made) {
     g_error_free(error);
     return;
   }
-  // libsoup 3.6 (Debian 13) checks a connection it has already let go when the client refuses
-  // the certificate during the handshake, also after the site is gone: that critical of this
-  // site's server is no fault of the program's, and the tests' G_DEBUG=fatal-criticals would end
-  // the test on it. From the first site on, for the rest of the process; every other critical
-  // stays fatal.
-  g_test_log_set_fatal_handler(
-      [](const char* domain, GLogLevelFlags level, const char* message, gpointer) -> gboolean {
-        return !(domain && std::string_view(domain) == "libsoup" &&
-                 (level & G_LOG_LEVEL_CRITICAL) && message &&
-                 std::string_view(message).starts_with("soup_server_connection_disconnect:"));
-      },
-      nullptr);
-  server_ = GRef<SoupServer>::Adopt(soup_server_new("tls-certificate", certificate.get(), nullptr));
-  soup_server_add_handler(
-      server_.get(), nullptr,
-      [](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer count) {
-        ++*static_cast<int*>(count);
-        soup_server_message_set_status(message, 200, nullptr);
-        const char page[] = "<title>Secret</title>";
-        soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, page,
-                                         sizeof(page) - 1);
-      },
-      &served_, nullptr);
-  if (!soup_server_listen_local(server_.get(), 0,
-                                static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_HTTPS |
-                                                                     SOUP_SERVER_LISTEN_IPV4_ONLY),
-                                &error)) {
+  certificate_ = std::move(certificate);
+  service_ = GRef<GSocketService>::Adopt(g_socket_service_new());
+  auto loopback = GRef<GInetAddress>::Adopt(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+  auto address = GRef<GSocketAddress>::Adopt(g_inet_socket_address_new(loopback.get(), 0));
+  GSocketAddress* bound = nullptr;
+  if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service_.get()), address.get(),
+                                     G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr, &bound,
+                                     &error)) {
     ADD_FAILURE() << "No port for the TLS site: " << error->message;
     g_error_free(error);
     return;
   }
-  port_ = ListeningPort(server_.get());
+  port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+  g_object_unref(bound);
+  g_signal_connect(service_.get(), "incoming", G_CALLBACK(OnIncoming), this);
+  g_socket_service_start(service_.get());
+}
+
+gboolean TlsSite::OnIncoming(GSocketService*, GSocketConnection* connection, GObject*,
+                             TlsSite* self) {
+  GError* error = nullptr;
+  GIOStream* tls =
+      g_tls_server_connection_new(G_IO_STREAM(connection), self->certificate_.get(), &error);
+  if (!tls) {
+    g_error_free(error);
+    return TRUE;  // the connection closes with its last reference
+  }
+  // The handshake holds the connection and the count until it ends, the site or not.
+  auto* served = new std::shared_ptr<int>(self->served_);
+  g_object_set_data_full(G_OBJECT(tls), "cobalune-tcp", g_object_ref(connection), g_object_unref);
+  g_tls_connection_handshake_async(
+      G_TLS_CONNECTION(tls), G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<int>> count(static_cast<std::shared_ptr<int>*>(data));
+        GIOStream* stream = G_IO_STREAM(source);
+        if (g_tls_connection_handshake_finish(G_TLS_CONNECTION(stream), result, nullptr)) {
+          // A client that took the certificate: it would get the page.
+          ++**count;
+          const char page[] =
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 21\r\n"
+              "Connection: close\r\n\r\n<title>Secret</title>";
+          g_output_stream_write_all(g_io_stream_get_output_stream(stream), page, sizeof(page) - 1,
+                                    nullptr, nullptr, nullptr);
+        }
+        g_io_stream_close(stream, nullptr, nullptr);
+        g_object_unref(stream);
+      },
+      served);
+  return TRUE;
 }
 
 TlsSite::~TlsSite() {
-  if (server_) soup_server_disconnect(server_.get());
+  if (!service_) return;
+  g_socket_service_stop(service_.get());
+  g_socket_listener_close(G_SOCKET_LISTENER(service_.get()));
+  g_signal_handlers_disconnect_by_data(service_.get(), this);
 }
 
 }  // namespace cobalune::fixture

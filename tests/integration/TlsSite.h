@@ -1,12 +1,15 @@
-// An HTTPS server on 127.0.0.1 with a certificate made for the test run: signed by itself, so no
+// A TLS server on 127.0.0.1 with a certificate made for the test run: signed by itself, so no
 // one trusts its issuer, and made expired or for another host when the case needs it. It never
 // gets a request through a load, since the engine refuses every such certificate; it counts the
-// requests it would answer to show that.
+// handshakes a client completed, each of which it would answer with a page, to show that. Plain
+// GIO rather than libsoup's server: libsoup 3.6 (Debian 13) uses a connection it has let go when
+// the client refuses the certificate.
 #pragma once
 
-#include <libsoup/soup.h>
+#include <gio/gio.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "GRef.h"
@@ -27,12 +30,16 @@ class TlsSite {
   TlsSite& operator=(const TlsSite&) = delete;
 
   uint16_t Port() const { return port_; }
-  int Served() const { return served_; }
+  int Served() const { return *served_; }
 
  private:
-  GRef<SoupServer> server_;
+  static gboolean OnIncoming(GSocketService* service, GSocketConnection* connection,
+                             GObject* source, TlsSite* self);
+
+  GRef<GSocketService> service_;
+  GRef<GTlsCertificate> certificate_;
   uint16_t port_ = 0;
-  int served_ = 0;
+  std::shared_ptr<int> served_ = std::make_shared<int>(0);  // outlives the site's handshakes
 };
 
 }  // namespace cobalune::fixture
