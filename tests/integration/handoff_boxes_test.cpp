@@ -12,6 +12,7 @@
 #include "CannotOpenBox.h"
 #include "ErrorBox.h"
 #include "Fixture.h"
+#include "LoginWindowFixture.h"
 #include "MainWindow.h"
 #include "Settings.h"
 #include "Utils.h"
@@ -41,20 +42,9 @@ GtkWidget* FindButton(GtkWidget* widget, const char* label) {
   return nullptr;
 }
 
-class HandOffBoxesTest : public fixture::GuiTest {
+class HandOffBoxesTest : public fixture::LoginWindowFixture {
  protected:
-  void TearDown() override {
-    login_.reset();
-    FinalizeUtils(settings_);
-    fixture::GuiTest::TearDown();
-  }
-
-  void Open() {
-    settings_.AppDir = TestDir().string() + "/";
-    LoadConfig(settings_);
-    login_ = std::make_unique<MainWindow>(nullptr, settings_);
-    login_->Show();
-  }
+  void Open() { OpenLoginWindow(); }
   GtkWidget* Login() const { return GTK_WIDGET(login_->Window()); }
 
   // The visible top-level window over the login window with this title, null when none.
@@ -106,9 +96,6 @@ class HandOffBoxesTest : public fixture::GuiTest {
     login_->NewWindow2();
     login_->NewWindowLaunching(url);
   }
-
-  Settings settings_;
-  std::unique_ptr<MainWindow> login_;
 };
 
 TEST_F(HandOffBoxesTest, ABoxAskedBeforeTheWindowsFirstFrameShowsAfterIt) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Fixture.h"
+#include "LoginWindowFixture.h"
 #include "MainWindow.h"
 #include "Utils.h"
 #include "XInput.h"
@@ -26,19 +27,9 @@ using Answer = MockSite::Answer;
 
 const std::string kLoginTitle = "Cobalune 登录";
 
-class LoadOrderTest : public fixture::GuiTest {
+class LoadOrderTest : public fixture::LoginWindowFixture {
  protected:
-  void TearDown() override {
-    login_.reset();
-    FinalizeUtils(settings_);
-    fixture::GuiTest::TearDown();
-  }
-  void Open(const LoadBounds& bounds = {}) {
-    settings_.AppDir = TestDir().string() + "/";
-    LoadConfig(settings_);
-    login_ = std::make_unique<MainWindow>(nullptr, settings_, bounds);
-    login_->Show();
-  }
+  void Open(const LoadBounds& bounds = {}) { OpenLoginWindow(bounds); }
   bool WaitForLoginPage(int channel) {
     return RunUntil([&] {
       return login_->Form().ShownChannel() == channel &&
@@ -52,9 +43,6 @@ class LoadOrderTest : public fixture::GuiTest {
     page.insert(page.find('>', body) + 1, html);
     return page;
   }
-
-  Settings settings_;
-  std::unique_ptr<MainWindow> login_;
 };
 
 // The page has answered and is still arriving when its picture asks for a password: the box is

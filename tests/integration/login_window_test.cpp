@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Fixture.h"
+#include "LoginWindowFixture.h"
 #include "MainWindow.h"
 #include "ProgressLine.h"
 #include "Utils.h"
@@ -23,21 +24,12 @@ using fixture::kLogin0;
 using fixture::kLogin1;
 using fixture::kLogin2;
 
-class LoginWindowTest : public fixture::GuiTest {
+class LoginWindowTest : public fixture::LoginWindowFixture {
  protected:
-  void TearDown() override {
-    login_.reset();
-    FinalizeUtils(settings_);
-    fixture::GuiTest::TearDown();
-  }
-
   // Loads the configuration from this test's folder and opens the login window.
   void Open(const std::string& ini = "") {
-    settings_.AppDir = TestDir().string() + "/";
     if (!ini.empty()) fixture::WriteFile(ConfigPath(), ini);
-    LoadConfig(settings_);
-    login_ = std::make_unique<MainWindow>(nullptr, settings_);
-    login_->Show();
+    OpenLoginWindow();
   }
   std::string ConfigPath() const { return TestDir().string() + "/config.ini"; }
   std::string Config() const { return fixture::ReadFile(ConfigPath()); }
@@ -57,9 +49,6 @@ class LoginWindowTest : public fixture::GuiTest {
       if (request.ends_with("/ClientLogin.aspx")) result.push_back(request);
     return result;
   }
-
-  Settings settings_;  // the program's, read from this test's folder
-  std::unique_ptr<MainWindow> login_;
 };
 
 TEST_F(LoginWindowTest, FirstStartLoadsChannelZeroAndStoresIt) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Fixture.h"
+#include "LoginWindowFixture.h"
 #include "MainWindow.h"
 #include "Utils.h"
 
@@ -20,19 +21,9 @@ using Answer = MockSite::Answer;
 
 const std::string kLoginTitle = "Cobalune 登录";
 
-class PasswordPromptTest : public fixture::GuiTest {
+class PasswordPromptTest : public fixture::LoginWindowFixture {
  protected:
-  void TearDown() override {
-    login_.reset();
-    FinalizeUtils(settings_);
-    fixture::GuiTest::TearDown();
-  }
-  void Open() {
-    settings_.AppDir = TestDir().string() + "/";
-    LoadConfig(settings_);
-    login_ = std::make_unique<MainWindow>(nullptr, settings_);
-    login_->Show();
-  }
+  void Open() { OpenLoginWindow(); }
   AuthPrompt* Prompt() { return login_->PasswordPrompt(); }
   bool WaitForPrompt() {
     return RunUntil([&] {
@@ -56,9 +47,6 @@ class PasswordPromptTest : public fixture::GuiTest {
     });
   }
   std::string Outcomes() { return gtk_label_get_text(GTK_LABEL(login_->Control("lblOutcome"))); }
-
-  Settings settings_;
-  std::unique_ptr<MainWindow> login_;
 };
 
 TEST_F(PasswordPromptTest, TheServerAsksAndTheRightPasswordSignsIn) {
