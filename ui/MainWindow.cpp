@@ -229,6 +229,8 @@ void MainWindow::ApplyZoom() {
 void MainWindow::SetTitle(const std::string& text, int32_t color) {
   GtkLabel* label = GTK_LABEL(Control("lblTitle"));
   gtk_label_set_text(label, text.c_str());
+  // An empty header has no label to lay out, so its face is not even loaded.
+  gtk_widget_set_visible(GTK_WIDGET(label), !text.empty());
   const uint32_t rgb = ColorToRgb(color);
   PangoAttrList* attributes = pango_attr_list_new();
   pango_attr_list_insert(

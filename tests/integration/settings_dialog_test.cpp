@@ -303,6 +303,18 @@ TEST_F(SettingsDialogTest, BlanksOnlyTitleIsWrittenEmptyAndEmptiesTheHeader) {
   EXPECT_EQ(Config(), "[Custom]\nTitle=\nTitleColor=clNavy\n");
   EXPECT_EQ(HeaderText(), "");
   EXPECT_EQ(settings_.CustomTitle, "");
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(HeaderTitle())));
+
+  // A title given to the empty header shows.
+  OpenDialog();
+  SetTitleText("Acme");
+  Click("btnOk");
+  ASSERT_TRUE(WaitForDialogGone());
+  EXPECT_EQ(HeaderText(), "Acme");
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(HeaderTitle())));
+  gtk_window_present(login_->Window());
+  ASSERT_TRUE(fixture::WaitForFrames(GTK_WIDGET(login_->Window()), 2));
+  EXPECT_GT(gtk_widget_get_width(GTK_WIDGET(HeaderTitle())), 0);
 }
 
 TEST_F(SettingsDialogTest, PickedColourIsWrittenInHexAndShownInTheHeader) {
