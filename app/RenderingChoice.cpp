@@ -2,8 +2,10 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -52,6 +54,39 @@ std::optional<std::vector<GlDevice>> ListGlDevices() {
   return devices;
 }
 
+namespace {
+
+// Starts this process's EGL library with a vendor list that names no vendor: glvnd reads the
+// list once, as the library starts, so the switch is taken away again at once and the engine's
+// processes never see it.
+void StartEglWithoutVendors() {
+  void* egl = dlopen("libEGL.so.1", RTLD_LAZY | RTLD_LOCAL);
+  if (!egl) return;
+  auto query_string = reinterpret_cast<PFNEGLQUERYSTRINGPROC>(dlsym(egl, "eglQueryString"));
+  if (!query_string) return;
+  setenv(kEglVendorFilesVariable, kNoEglVendors, 1);
+  query_string(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  unsetenv(kEglVendorFilesVariable);
+}
+
+}  // namespace
+
+bool HasGpuDeviceNodes() {
+  if (access("/dev/nvidiactl", F_OK) == 0) return true;
+  DIR* dri = opendir("/dev/dri");
+  if (!dri) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dri))
+    if (entry->d_name[0] != '.') found = true;
+  closedir(dri);
+  return found;
+}
+
+void ProbeOpenGl(RenderingInputs& inputs) {
+  inputs.gpu_device_nodes = HasGpuDeviceNodes();
+  if (inputs.gpu_device_nodes) inputs.devices = ListGlDevices();
+}
+
 std::vector<RenderingVariable> ChooseRendering() {
   RenderingInputs inputs;
   inputs.skia_cpu_rendering = Variable(kSkiaCpuRenderingVariable);
@@ -59,13 +94,16 @@ std::vector<RenderingVariable> ChooseRendering() {
   inputs.disable_compositing = Variable(kDisableCompositingVariable);
   // The probe only runs when its answer can change something.
   if (!inputs.skia_cpu_rendering && !inputs.gsk_renderer && !inputs.disable_compositing)
-    inputs.devices = ListGlDevices();
+    ProbeOpenGl(inputs);
   inputs.gdk_debug = Variable(kGdkDebugVariable);
   inputs.gdk_disable = Variable(kGdkDisableVariable);
+  inputs.egl_vendors_chosen =
+      Variable(kEglVendorFilesVariable).has_value() || Variable(kEglVendorDirsVariable).has_value();
   // The library's own version, read without starting it.
   inputs.gtk_minor_version = gtk_get_minor_version();
   const std::vector<RenderingVariable> variables = RenderingVariables(inputs);
   for (const RenderingVariable& variable : variables) setenv(variable.name, variable.value, 0);
+  if (StartEglWithoutDrivers(inputs)) StartEglWithoutVendors();
   return variables;
 }
 

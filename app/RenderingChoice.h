@@ -32,6 +32,14 @@ inline constexpr char kDisableCompositingValue[] = "1";
 inline constexpr char kGdkDebugNoGlValue[] = "gl-disable";
 inline constexpr char kGdkDisableNoGlValue[] = "gl";
 
+// glvnd's switches naming the EGL vendor libraries (the drivers) to load; a user who set one
+// chose the drivers.
+inline constexpr char kEglVendorFilesVariable[] = "__EGL_VENDOR_LIBRARY_FILENAMES";
+inline constexpr char kEglVendorDirsVariable[] = "__EGL_VENDOR_LIBRARY_DIRS";
+// The vendor list the launcher's own process starts EGL with when nothing in it draws with
+// OpenGL: a file that names no vendor, so EGL loads no driver.
+inline constexpr char kNoEglVendors[] = "/dev/null";
+
 // An OpenGL device the system's EGL library offers.
 enum class GlDevice { Hardware, Software };
 
@@ -58,7 +66,7 @@ struct RenderingInputs {
   // The user's values of the renderer variables; nullopt when not set (an empty value is set).
   std::optional<std::string> skia_cpu_rendering;
   std::optional<std::string> gsk_renderer;
-  // The OpenGL devices; nullopt when they could not be listed.
+  // The OpenGL devices; nullopt when they could not be listed or were not asked for.
   std::optional<std::vector<GlDevice>> devices;
   // The user's WEBKIT_DISABLE_COMPOSITING_MODE, a renderer variable too.
   std::optional<std::string> disable_compositing = std::nullopt;
@@ -67,13 +75,21 @@ struct RenderingInputs {
   std::optional<std::string> gdk_disable = std::nullopt;
   // GTK 4's minor version, which names the switch that turns OpenGL off.
   unsigned gtk_minor_version = 0;
+  // Whether the user set either of glvnd's vendor switches.
+  bool egl_vendors_chosen = false;
+  // Whether the machine has GPU device nodes (HasGpuDeviceNodes). Without any, no driver has a
+  // GPU to draw with: the only OpenGL device EGL can offer is the software rasteriser, and EGL
+  // is not even asked.
+  bool gpu_device_nodes = true;
 };
 
 // CPU rendering when the user set none of the renderer variables and every OpenGL device there
-// is, at least one, is a software one. With a GPU, with no OpenGL at all, or when the devices are
-// unknown, the engine's defaults stay.
+// is, at least one, is a software one: on a machine without GPU device nodes, or where EGL lists
+// only software devices. With a GPU, with no OpenGL at all, or when the devices are unknown, the
+// engine's defaults stay.
 inline bool ShouldUseCpuRendering(const RenderingInputs& inputs) {
   if (inputs.skia_cpu_rendering || inputs.gsk_renderer || inputs.disable_compositing) return false;
+  if (!inputs.gpu_device_nodes) return true;
   if (!inputs.devices || inputs.devices->empty()) return false;
   for (GlDevice device : *inputs.devices)
     if (device != GlDevice::Software) return false;
@@ -105,14 +121,39 @@ inline std::vector<RenderingVariable> RenderingVariables(const RenderingInputs& 
   return variables;
 }
 
+// Whether the launcher's own process starts EGL without drivers. With CPU rendering and GTK's
+// OpenGL turned off by the launcher's switch, nothing in that process draws with OpenGL, yet the
+// engine's window side would still load the driver to ask it about buffer sharing that CPU
+// rendering never uses: on Mesa, the software rasteriser and LLVM, some 24 MiB to map and
+// relocate, about 30 ms of the start. The engine's page process needs EGL and still gets its
+// driver: the switch is set only while this process's EGL library starts, and its children
+// inherit the environment without it. Only on a machine without GPU device nodes, where the
+// probe has not started EGL already; not when the user set GTK's switch (their flags may draw
+// with OpenGL) or chose the EGL drivers.
+inline bool StartEglWithoutDrivers(const RenderingInputs& inputs) {
+  if (!ShouldUseCpuRendering(inputs) || inputs.gpu_device_nodes || inputs.egl_vendors_chosen)
+    return false;
+  return inputs.gtk_minor_version >= kGdkDisableSinceMinor ? !inputs.gdk_disable
+                                                           : !inputs.gdk_debug;
+}
+
 // Lists the OpenGL devices through the EGL library (libEGL.so.1, loaded here and kept loaded:
 // GTK loads it anyway when it draws with OpenGL). No display connection, no driver loaded:
 // a few milliseconds. nullopt when EGL or its device enumeration is missing.
 std::optional<std::vector<GlDevice>> ListGlDevices();
 
-// Runs before GTK and WebKit start, while the process has one thread: reads the variables, lists
-// the devices only when the user chose no renderer, and sets the variables RenderingVariables
-// names. The engine's processes inherit them. Returns those it set.
+// Whether the machine shows a device node a GPU's OpenGL driver would use: anything in
+// /dev/dri (Mesa's drivers and the kernel's display drivers) or NVIDIA's control node.
+bool HasGpuDeviceNodes();
+
+// What the rule needs to know of the machine's OpenGL: its GPU device nodes, and only where
+// there are some, the devices EGL lists (which starts this process's EGL library).
+void ProbeOpenGl(RenderingInputs& inputs);
+
+// Runs before GTK and WebKit start, while the process has one thread: reads the variables, probes
+// OpenGL only when the user chose no renderer, and sets the variables RenderingVariables
+// names. The engine's processes inherit them. Starts this process's EGL library without drivers
+// when StartEglWithoutDrivers says so. Returns the variables it set.
 std::vector<RenderingVariable> ChooseRendering();
 
 }  // namespace cobalune

@@ -1,7 +1,8 @@
 // cobalune-bench-probe: the cost of the launcher's OpenGL probe, measured in a process that has
 // GTK and WebKit mapped as the launcher has when the probe runs (before either initialises).
 //   cobalune-bench-probe
-// Prints "probe WALL_MS CPU_MS DEVICES", DEVICES like "software" or "hardware,software".
+// Prints "probe WALL_MS CPU_MS DEVICES", DEVICES like "software" or "hardware,software". On a
+// machine without GPU device nodes EGL is not asked at all.
 #include <gtk/gtk.h>
 #include <time.h>
 #include <webkit/webkit.h>
@@ -27,7 +28,12 @@ int main() {
 
   const double wall = Seconds(CLOCK_MONOTONIC);
   const double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
-  const auto devices = cobalune::ListGlDevices();
+  cobalune::RenderingInputs inputs;
+  cobalune::ProbeOpenGl(inputs);
+  // Without GPU device nodes the software rasteriser is all the machine can offer.
+  const auto devices = inputs.gpu_device_nodes
+                           ? inputs.devices
+                           : std::optional(std::vector{cobalune::GlDevice::Software});
   const double wall_ms = (Seconds(CLOCK_MONOTONIC) - wall) * 1000;
   const double cpu_ms = (Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu) * 1000;
 

@@ -37,8 +37,8 @@ int ParentOf(int pid) {
   return parent;
 }
 
-// The environment of the launcher's page process (inside its sandbox, a few levels down).
-std::optional<Environment> PageProcessEnvironment(int launcher) {
+// The launcher's page process (inside its sandbox, a few levels down).
+std::optional<int> PageProcessOf(int launcher) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -46,44 +46,64 @@ std::optional<Environment> PageProcessEnvironment(int launcher) {
     std::string command;
     std::getline(comm, command);
     if (command.rfind("WebKitWebProces", 0) != 0) continue;
-    bool ours = false;
-    for (int pid = std::stoi(name), level = 0; pid > 1 && level < 6 && !ours; ++level)
-      ours = (pid = ParentOf(pid)) == launcher;
-    if (!ours) continue;
-    std::ifstream environ(entry.path() / "environ", std::ios::binary);
-    Environment environment;
-    for (std::string item; std::getline(environ, item, '\0');)
-      if (const size_t equals = item.find('='); equals != std::string::npos)
-        environment[item.substr(0, equals)] = item.substr(equals + 1);
-    return environment;
+    for (int pid = std::stoi(name), level = 0; pid > 1 && level < 6; ++level)
+      if ((pid = ParentOf(pid)) == launcher) return std::stoi(name);
   }
   return std::nullopt;
 }
 
+Environment EnvironmentOf(int pid) {
+  std::ifstream environ("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  Environment environment;
+  for (std::string item; std::getline(environ, item, '\0');)
+    if (const size_t equals = item.find('='); equals != std::string::npos)
+      environment[item.substr(0, equals)] = item.substr(equals + 1);
+  return environment;
+}
+
+// Whether the process has an EGL driver (a glvnd vendor library, libEGL_mesa and the like)
+// loaded.
+bool HasEglDriver(int pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("/libEGL_") != std::string::npos) return true;
+  return false;
+}
+
 class RenderingChoiceTest : public fixture::GuiTest {
  protected:
-  // Starts the launcher and returns its page process's environment once the page is asked for.
-  std::optional<Environment> StartAndReadPageProcess(Program& launcher,
-                                                     const Environment& environment) {
+  // Starts the launcher and returns its page process once the page is asked for.
+  std::optional<int> StartAndFindPageProcess(Program& launcher, const Environment& environment) {
     launcher.Start(environment);
     if (!RunUntil([&] { return site().RequestCount("www.cobalune.com/ClientLogin.aspx") >= 1; }))
       return std::nullopt;
-    return PageProcessEnvironment(launcher.ProcessId());
+    return PageProcessOf(launcher.ProcessId());
+  }
+  std::optional<Environment> StartAndReadPageProcess(Program& launcher,
+                                                     const Environment& environment) {
+    const std::optional<int> page = StartAndFindPageProcess(launcher, environment);
+    if (!page) return std::nullopt;
+    return EnvironmentOf(*page);
   }
 };
 
 TEST_F(RenderingChoiceTest, ThePageProcessDrawsAsTheRuleChoseForThisMachine) {
   // What the rule says for this machine, with the user's variables as the program gets them.
   RenderingInputs inputs;
-  inputs.devices = ListGlDevices();
+  // Probed as the launcher probes; where there are no GPU device nodes the tests' process left its
+  // own EGL library without drivers, and asking it would find none.
+  ProbeOpenGl(inputs);
   inputs.gdk_debug = InheritedVariable(kGdkDebugVariable);
   inputs.gdk_disable = InheritedVariable(kGdkDisableVariable);
   inputs.gtk_minor_version = gtk_get_minor_version();
+  inputs.egl_vendors_chosen = InheritedVariable(kEglVendorFilesVariable).has_value() ||
+                              InheritedVariable(kEglVendorDirsVariable).has_value();
   const std::vector<RenderingVariable> expected = RenderingVariables(inputs);
 
   Program launcher(TestDir() / "app");
-  const std::optional<Environment> page = StartAndReadPageProcess(launcher, {});
-  ASSERT_TRUE(page) << "no page process of the launcher";
+  const std::optional<int> page_process = StartAndFindPageProcess(launcher, {});
+  ASSERT_TRUE(page_process) << "no page process of the launcher";
+  const std::optional<Environment> page = EnvironmentOf(*page_process);
   for (const RenderingVariable& variable : expected) {
     const auto found = page->find(variable.name);
     ASSERT_NE(found, page->end()) << variable.name << " was not set";
@@ -93,6 +113,15 @@ TEST_F(RenderingChoiceTest, ThePageProcessDrawsAsTheRuleChoseForThisMachine) {
     EXPECT_EQ(page->count(kDisableCompositingVariable), 0u);
     EXPECT_EQ(page->count(kSkiaCpuRenderingVariable), 0u);
   }
+  // The launcher's own process loads no EGL driver where nothing in it draws with OpenGL (the
+  // engine's window side asks for one as the first load starts, before the page is asked for),
+  // and the page process gets its driver, in an environment without the switch.
+  if (StartEglWithoutDrivers(inputs)) {
+    ASSERT_TRUE(RunUntil([&] { return HasEglDriver(*page_process); }));
+    EXPECT_FALSE(HasEglDriver(launcher.ProcessId()));
+  }
+  EXPECT_EQ(page->count(kEglVendorFilesVariable),
+            InheritedVariable(kEglVendorFilesVariable).has_value() ? 1u : 0u);
 }
 
 TEST_F(RenderingChoiceTest, ARendererTheUserChoseIsLeftAlone) {

@@ -101,6 +101,8 @@ TEST_P(RenderingVariablesSet, AsDecided) {
   inputs.gdk_disable = c.gdk_disable;
   inputs.gtk_minor_version = c.gtk_minor_version;
   EXPECT_EQ(RenderingVariables(inputs), c.set);
+  // The machine has GPU device nodes, so EGL was asked and has started with its drivers.
+  EXPECT_FALSE(StartEglWithoutDrivers(inputs));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,6 +171,82 @@ INSTANTIATE_TEST_SUITE_P(
         VariablesCase{"GpuGtk418", 18, {}, {}, Devices{{kGpu, kSoftware}}, {}},
         VariablesCase{"DevicesUnknown", 8, {}, {}, std::nullopt, {}}),
     [](const testing::TestParamInfo<VariablesCase>& info) { return std::string(info.param.name); });
+
+// A machine without GPU device nodes: EGL is not asked, the software rasteriser is all there is,
+// and the launcher's own process starts EGL without drivers unless GTK's switch or the drivers
+// are the user's.
+struct NoGpuNodesCase {
+  const char* name;
+  unsigned gtk_minor_version;
+  std::optional<std::string> gdk_debug;
+  std::optional<std::string> gdk_disable;
+  bool egl_vendors_chosen;
+  Variables set;
+  bool without_drivers;
+};
+
+void PrintTo(const NoGpuNodesCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class NoGpuNodes : public testing::TestWithParam<NoGpuNodesCase> {};
+
+TEST_P(NoGpuNodes, AsDecided) {
+  const NoGpuNodesCase& c = GetParam();
+  RenderingInputs inputs;
+  inputs.gpu_device_nodes = false;
+  inputs.gdk_debug = c.gdk_debug;
+  inputs.gdk_disable = c.gdk_disable;
+  inputs.egl_vendors_chosen = c.egl_vendors_chosen;
+  inputs.gtk_minor_version = c.gtk_minor_version;
+  EXPECT_EQ(RenderingVariables(inputs), c.set);
+  EXPECT_EQ(StartEglWithoutDrivers(inputs), c.without_drivers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NoGpuNodes,
+    testing::Values(
+        NoGpuNodesCase{
+            "Gtk48", 8, {}, {}, false, {kCairo, kSkiaCpu, kNoCompositing, kGtkNoGlBefore416}, true},
+        NoGpuNodesCase{
+            "Gtk418", 18, {}, {}, false, {kCairo, kSkiaCpu, kNoCompositing, kGtkNoGlFrom416}, true},
+        NoGpuNodesCase{
+            "UserGdkDebugGtk48", 8, "opengl", {}, false, {kCairo, kSkiaCpu, kNoCompositing}, false},
+        NoGpuNodesCase{"UserGdkDisableGtk418",
+                       18,
+                       {},
+                       "vulkan",
+                       false,
+                       {kCairo, kSkiaCpu, kNoCompositing},
+                       false},
+        // GTK 4.8 reads only GDK_DEBUG: the launcher's switch still holds OpenGL off.
+        NoGpuNodesCase{"UserGdkDisableGtk48",
+                       8,
+                       {},
+                       "vulkan",
+                       false,
+                       {kCairo, kSkiaCpu, kNoCompositing, kGtkNoGlBefore416},
+                       true},
+        NoGpuNodesCase{"UserEglDriversGtk418",
+                       18,
+                       {},
+                       {},
+                       true,
+                       {kCairo, kSkiaCpu, kNoCompositing, kGtkNoGlFrom416},
+                       false}),
+    [](const testing::TestParamInfo<NoGpuNodesCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(NoGpuNodes, ARendererTheUserChoseStays) {
+  for (RenderingInputs inputs :
+       {RenderingInputs{"1", {}, std::nullopt}, RenderingInputs{{}, "gl", std::nullopt}}) {
+    inputs.gpu_device_nodes = false;
+    inputs.gtk_minor_version = 18;
+    EXPECT_TRUE(RenderingVariables(inputs).empty());
+    EXPECT_FALSE(StartEglWithoutDrivers(inputs));
+  }
+}
 
 TEST(RenderingVariablesSet, NoneWhenTheUserChoseARenderer) {
   for (RenderingInputs inputs : {RenderingInputs{"0", {}, Devices{{kSoftware}}},
