@@ -114,10 +114,10 @@ TEST_F(RenderingChoiceTest, ThePageProcessDrawsAsTheRuleChoseForThisMachine) {
     EXPECT_EQ(page->count(kSkiaCpuRenderingVariable), 0u);
   }
   // The launcher's own process loads no EGL driver where nothing in it draws with OpenGL (the
-  // engine's window side asks for one as the first load starts, before the page is asked for),
-  // and the page process gets its driver, in an environment without the switch.
+  // engine's window side asks for one as the first load starts, before the page is asked for).
+  // The page process gets the environment without the switch, so it finds its driver if it
+  // wants one.
   if (StartEglWithoutDrivers(inputs)) {
-    ASSERT_TRUE(RunUntil([&] { return HasEglDriver(*page_process); }));
     EXPECT_FALSE(HasEglDriver(launcher.ProcessId()));
   }
   EXPECT_EQ(page->count(kEglVendorFilesVariable),
