@@ -84,8 +84,9 @@ struct RenderingInputs {
 };
 
 // CPU rendering when the user set none of the renderer variables and every OpenGL device there
-// is, at least one, is a software one: on a machine without GPU device nodes, or where EGL lists
-// only software devices. With a GPU, with no OpenGL at all, or when the devices are unknown, the
+// is, at least one, is a software one: on a machine without GPU device nodes (the engine paints
+// on the CPU there even without any OpenGL), or where EGL lists only software devices. Where there
+// are GPU device nodes, with a GPU, with no OpenGL at all, or when the devices are unknown, the
 // engine's defaults stay.
 inline bool ShouldUseCpuRendering(const RenderingInputs& inputs) {
   if (inputs.skia_cpu_rendering || inputs.gsk_renderer || inputs.disable_compositing) return false;
