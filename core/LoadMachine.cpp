@@ -515,6 +515,12 @@ void LoadMachine::OnFailed(const LoadEvent& e) {
     // again.
     return;
   }
+  if (e.failure == EngineFailure::kCancelled && load_.state == LoadState::kStarted &&
+      std::exchange(load_.question_withdrawn, false)) {
+    // The engine withdrew the load's question and cancels what went with it: seen as it starts
+    // the load again on its own, and nobody asked for either. The watch decides if it does not.
+    return;
+  }
   AbandonPassword();
   const bool watched = load_.watched;
   StopWatching();
@@ -770,7 +776,10 @@ void LoadMachine::OnPasswordWithdrawn() {
   password_pauses_ = false;
   Emit(DecisionType::kPasswordEnded);
   // The engine gave the question up while the load goes on: the load is watched again.
-  if (paused) ResumeWatching();
+  if (paused) {
+    load_.question_withdrawn = true;
+    ResumeWatching();
+  }
 }
 
 void LoadMachine::ResumeWatching() {

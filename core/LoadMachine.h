@@ -194,6 +194,9 @@ class LoadMachine {
     std::string spelled;  // the address as the engine spells it in its policy question
     bool policy_seen = false;
     bool stop_at_start = false;
+    // The engine withdrew the load's own password question before any answer: the cancellation
+    // that goes with it is the question's end, and the load goes on under the silence watch.
+    bool question_withdrawn = false;
     bool watched = false;  // the silence watch runs for it
     bool committed = false;
     bool main_arrived = false;

@@ -343,6 +343,46 @@ TEST(LoadMachine, ACancellationNobodyAskedForWhileThePasswordIsAskedWaitsForTheA
   EXPECT_TRUE(Has(d.Do(EventType::kPasswordWithdrawn), DecisionType::kWatchStart));
 }
 
+// Seen under load: the engine asks the load's password question, withdraws it at once and
+// cancels the load it went with, asked by nobody, whether it reported the load's start before
+// the question or after it. The load goes on: the engine's next steps, or the silence watch,
+// decide. Only the cancellation that goes with the withdrawn question is taken so.
+TEST(LoadMachine, TheCancellationThatGoesWithAWithdrawnQuestionIsNoFailure) {
+  for (bool started_first : {true, false}) {
+    SCOPED_TRACE(started_first ? "started before the question" : "question before the start");
+    LoadMachineDriver d;
+    d.Navigate();
+    d.Policy(kChannel);
+    if (started_first) d.Do(EventType::kStarted);
+    d.Flagged(EventType::kPasswordAsked, false);
+    ASSERT_EQ(d.machine.State(), LoadState::kWaitingForPassword);
+    EXPECT_TRUE(Has(d.Do(EventType::kPasswordWithdrawn), DecisionType::kWatchStart));
+    if (!started_first) d.Do(EventType::kStarted);
+    EXPECT_TRUE(d.Fail(EngineFailure::kCancelled).empty());
+    EXPECT_EQ(d.machine.State(), LoadState::kStarted);
+    // The engine asks again and the load goes on to its page.
+    d.Flagged(EventType::kPasswordAsked, false);
+    d.Flagged(EventType::kPasswordAnswered, true);
+    d.Response(200);
+    d.Commit();
+    d.Do(EventType::kMainResourceArrived);
+    EXPECT_TRUE(Has(d.Title("Cobalune 登录"), DecisionType::kDocumentComplete));
+    EXPECT_EQ(d.machine.Document().outcome.kind, LoadOutcome::kShown);
+  }
+  // Without anything more from the engine, the watch ends the load: never a blank window.
+  LoadMachineDriver d;
+  d.Reach("waiting-for-password");
+  d.Do(EventType::kPasswordWithdrawn);
+  d.Fail(EngineFailure::kCancelled);
+  EXPECT_TRUE(Has(d.Do(EventType::kSilent), DecisionType::kShowErrorPage));
+  // A second cancellation nobody asked for is a failure again.
+  LoadMachineDriver again;
+  again.Reach("waiting-for-password");
+  again.Do(EventType::kPasswordWithdrawn);
+  again.Fail(EngineFailure::kCancelled);
+  EXPECT_TRUE(Has(again.Fail(EngineFailure::kCancelled), DecisionType::kShowErrorPage));
+}
+
 TEST(LoadMachine, TheLogNamesTheChannelNeverThePagesAddress) {
   LoadMachineDriver d;
   d.Reach("complete");
