@@ -234,15 +234,28 @@ void LoadMachine::OnNavigate(const LoadEvent& e) {
     CompleteLater("", {}, true);
     return;
   }
+  // The blank page behind the error panel needs no watching.
+  AskEngineFor(e.text, e.wait, !blank);
+}
+
+void LoadMachine::AskEngineFor(const std::string& address, SilenceWait wait, bool watch) {
   Emit(DecisionType::kLoadUri);
-  out_.back().text = e.text;
+  out_.back().text = address;
   boundary_pending_ = true;
-  if (!blank) {
-    // The blank page behind the error panel needs no watching.
-    load_.watched = true;
-    Emit(DecisionType::kWatchStart);
-    out_.back().wait = e.wait;
-  }
+  if (!watch) return;
+  load_.watched = true;
+  Emit(DecisionType::kWatchStart);
+  out_.back().wait = wait;
+}
+
+void LoadMachine::AskAgain() {
+  const std::string address = load_.address;
+  const SilenceWait wait = load_.wait;
+  Supersede();
+  StartLoad(LoadKind::kChannel, address, wait);
+  load_.asked_again = true;
+  Log(Name() + ": " + address + " again");
+  AskEngineFor(address, wait, true);
 }
 
 void LoadMachine::OnReload() {
@@ -516,9 +529,13 @@ void LoadMachine::OnFailed(const LoadEvent& e) {
     return;
   }
   if (e.failure == EngineFailure::kCancelled && load_.state == LoadState::kStarted &&
+      load_.kind == LoadKind::kChannel && !load_.asked_again &&
       std::exchange(load_.question_withdrawn, false)) {
-    // The engine withdrew the load's question and cancels what went with it: seen as it starts
-    // the load again on its own, and nobody asked for either. The watch decides if it does not.
+    // The engine withdrew the load's password question and dropped the load with it, asked by
+    // nobody (seen under load, the question coming before the engine reported the load's
+    // start). That says nothing of the channel: it is asked for once more.
+    Log(Name() + ": the engine dropped the load with its password question");
+    AskAgain();
     return;
   }
   AbandonPassword();

@@ -194,9 +194,10 @@ class LoadMachine {
     std::string spelled;  // the address as the engine spells it in its policy question
     bool policy_seen = false;
     bool stop_at_start = false;
-    // The engine withdrew the load's own password question before any answer: the cancellation
-    // that goes with it is the question's end, and the load goes on under the silence watch.
+    // The engine withdrew the load's own password question before any answer.
     bool question_withdrawn = false;
+    // The load asks again for a channel whose load the engine dropped with its question.
+    bool asked_again = false;
     bool watched = false;  // the silence watch runs for it
     bool committed = false;
     bool main_arrived = false;
@@ -236,6 +237,10 @@ class LoadMachine {
 
   void OnNavigate(const LoadEvent& e);
   void OnReload();
+  // Asks the engine for the load's address, watched for silence unless watch is false.
+  void AskEngineFor(const std::string& address, SilenceWait wait, bool watch);
+  // A channel's load the engine dropped with its password question, asked for once more.
+  void AskAgain();
   void OnStop(const LoadEvent& e);
   void OnPasswordAnswered(const LoadEvent& e);
   void OnPolicy(const LoadEvent& e);

@@ -3,6 +3,7 @@
 // interleavings that once went wrong, each as the engine orders its events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -344,10 +345,9 @@ TEST(LoadMachine, ACancellationNobodyAskedForWhileThePasswordIsAskedWaitsForTheA
 }
 
 // Seen under load: the engine asks the load's password question, withdraws it at once and
-// cancels the load it went with, asked by nobody, whether it reported the load's start before
-// the question or after it. The load goes on: the engine's next steps, or the silence watch,
-// decide. Only the cancellation that goes with the withdrawn question is taken so.
-TEST(LoadMachine, TheCancellationThatGoesWithAWithdrawnQuestionIsNoFailure) {
+// drops the load it went with, asked by nobody, whether it reported the load's start before the
+// question or after it. The channel is asked for once more, and its question comes again.
+TEST(LoadMachine, AChannelTheEngineDroppedWithItsQuestionIsAskedForAgain) {
   for (bool started_first : {true, false}) {
     SCOPED_TRACE(started_first ? "started before the question" : "question before the start");
     LoadMachineDriver d;
@@ -358,9 +358,18 @@ TEST(LoadMachine, TheCancellationThatGoesWithAWithdrawnQuestionIsNoFailure) {
     ASSERT_EQ(d.machine.State(), LoadState::kWaitingForPassword);
     EXPECT_TRUE(Has(d.Do(EventType::kPasswordWithdrawn), DecisionType::kWatchStart));
     if (!started_first) d.Do(EventType::kStarted);
-    EXPECT_TRUE(d.Fail(EngineFailure::kCancelled).empty());
-    EXPECT_EQ(d.machine.State(), LoadState::kStarted);
-    // The engine asks again and the load goes on to its page.
+    const std::vector<Decision> again = d.Fail(EngineFailure::kCancelled);
+    EXPECT_FALSE(Has(again, DecisionType::kShowErrorPage));
+    ASSERT_TRUE(Has(again, DecisionType::kLoadUri));
+    EXPECT_EQ(std::find_if(again.begin(), again.end(),
+                           [](const Decision& x) { return x.type == DecisionType::kLoadUri; })
+                  ->text,
+              kChannel);
+    EXPECT_TRUE(Has(again, DecisionType::kWatchStart));
+    EXPECT_EQ(d.machine.State(), LoadState::kAsked);
+    // The engine takes it, asks again and the load goes on to its page.
+    d.Policy(kChannel);
+    d.Do(EventType::kStarted);
     d.Flagged(EventType::kPasswordAsked, false);
     d.Flagged(EventType::kPasswordAnswered, true);
     d.Response(200);
@@ -369,18 +378,20 @@ TEST(LoadMachine, TheCancellationThatGoesWithAWithdrawnQuestionIsNoFailure) {
     EXPECT_TRUE(Has(d.Title("Cobalune 登录"), DecisionType::kDocumentComplete));
     EXPECT_EQ(d.machine.Document().outcome.kind, LoadOutcome::kShown);
   }
-  // Without anything more from the engine, the watch ends the load: never a blank window.
+  // Once only: dropped again, the channel has failed.
   LoadMachineDriver d;
   d.Reach("waiting-for-password");
   d.Do(EventType::kPasswordWithdrawn);
   d.Fail(EngineFailure::kCancelled);
-  EXPECT_TRUE(Has(d.Do(EventType::kSilent), DecisionType::kShowErrorPage));
-  // A second cancellation nobody asked for is a failure again.
-  LoadMachineDriver again;
-  again.Reach("waiting-for-password");
-  again.Do(EventType::kPasswordWithdrawn);
-  again.Fail(EngineFailure::kCancelled);
-  EXPECT_TRUE(Has(again.Fail(EngineFailure::kCancelled), DecisionType::kShowErrorPage));
+  d.Policy(kChannel);
+  d.Do(EventType::kStarted);
+  d.Flagged(EventType::kPasswordAsked, false);
+  d.Do(EventType::kPasswordWithdrawn);
+  EXPECT_TRUE(Has(d.Fail(EngineFailure::kCancelled), DecisionType::kShowErrorPage));
+  // An unasked cancellation without a withdrawn question is a failure as before.
+  LoadMachineDriver plain;
+  plain.Reach("started");
+  EXPECT_TRUE(Has(plain.Fail(EngineFailure::kCancelled), DecisionType::kShowErrorPage));
 }
 
 TEST(LoadMachine, TheLogNamesTheChannelNeverThePagesAddress) {
