@@ -1,0 +1,33 @@
+# Names first, on a program's link line, the engine's libraries that the dynamic loader would
+# otherwise find only far down its search list, so that the program starts sooner. Which ones is
+# measured on this machine's libraries by cmake/engine-link-order; only libraries the engine
+# loads anyway are named, and only ones that share no symbol name with another library, so what
+# every lookup finds stays the same (the test engine_link_order checks that on the built
+# program). Nothing is named when the loader cannot be asked (a cross build).
+function(cobalune_name_engine_libraries_first target)
+  set(engine "")
+  foreach(library IN LISTS WEBKIT_LINK_LIBRARIES)
+    if(library MATCHES "/libwebkitgtk-[^/]*\\.so$")
+      set(engine ${library})
+    endif()
+  endforeach()
+  if(CMAKE_CROSSCOMPILING OR NOT engine)
+    return()
+  endif()
+  execute_process(
+    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/engine-link-order ${engine}
+    OUTPUT_VARIABLE first OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT first)
+    message(STATUS "The engine's libraries are linked in their usual order")
+    return()
+  endif()
+  string(REPLACE "\n" ";" first "${first}")
+  list(LENGTH first count)
+  message(STATUS "${target} names ${count} of the engine's libraries first")
+  # As link options they come before everything else on the line; named even where the
+  # program itself uses none of their symbols.
+  target_link_options(${target} PRIVATE LINKER:--push-state,--no-as-needed ${first}
+                      LINKER:--pop-state)
+  set_property(GLOBAL PROPERTY cobalune_engine_library ${engine})
+endfunction()
