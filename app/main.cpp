@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DesktopIdentity.h"
+#include "EngineAllocator.h"
 #include "ErrorBox.h"
 #include "GRef.h"
 #include "KerberosHosts.h"
@@ -57,6 +58,7 @@ int main(int, char** argv) {
   // Before GTK and WebKit start, which read the renderer choice and the hosts trusted with the
   // desktop's Kerberos ticket once.
   cobalune::ChooseRendering();
+  cobalune::TuneEngineAllocator();
   cobalune::TrustHostsWithDesktopTicket(cobalune::ParseListText(settings.ChannelUrlsText),
                                         settings.KerberosHosts);
 

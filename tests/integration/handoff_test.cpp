@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "CannotOpenBox.h"
+#include "EngineAllocator.h"
 #include "Fixture.h"
 #include "MainWindow.h"
 #include "Program.h"
@@ -379,6 +380,28 @@ TEST_F(HandOffTest, TheBrowserGetsTheDesktopsActivationToken) {
     EXPECT_EQ(tokens[0].activation_token, std::nullopt);
     EXPECT_EQ(tokens[0].startup_id, std::nullopt);
   }
+}
+
+// The larger allocator cache is the engine's processes'; the desktop's browser starts with
+// glibc's defaults, or with the user's own tunables.
+TEST_F(HandOffTest, TheBrowserGetsTheDesktopsAllocatorSettings) {
+  site().SetPage(kLoginHost, kLoginPath, PageRunning("window.open('" + kProduct + "');"));
+  const struct {
+    const char* inherited;  // nullptr: unset
+    const char* recorded;   // "=value", or empty when unset
+  } cases[] = {{nullptr, ""}, {"glibc.malloc.arena_max=2", "=glibc.malloc.arena_max=2"}};
+  std::string expected;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    Program launcher(fixture::MakeTempDir("app"));
+    std::map<std::string, std::string> environment;
+    // An empty entry removes the variable.
+    environment[kGlibcTunablesVariable] = cases[i].inherited ? cases[i].inherited : "";
+    launcher.Start(environment);
+    ASSERT_TRUE(launcher.WaitForExit()) << launcher.Stderr();
+    ASSERT_TRUE(WaitForRecordedUris(i + 1));
+    expected += std::string(cases[i].recorded) + "\n";
+  }
+  EXPECT_EQ(fixture::ReadFile(TestDir() / "recorded-uris-tunables"), expected);
 }
 
 TEST_F(HandOffTest, WindowsRefusedInALoopWriteABoundedLog) {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "EngineAllocator.h"
 #include "Fixture.h"
 #include "Program.h"
 #include "RenderingChoice.h"
@@ -122,6 +123,17 @@ TEST_F(RenderingChoiceTest, ThePageProcessDrawsAsTheRuleChoseForThisMachine) {
   }
   EXPECT_EQ(page->count(kEglVendorFilesVariable),
             InheritedVariable(kEglVendorFilesVariable).has_value() ? 1u : 0u);
+}
+
+// The engine's processes, the page's among them, start with the larger allocator cache; the
+// user's own tunables would be left as they are.
+TEST_F(RenderingChoiceTest, ThePageProcessStartsWithTheLargerAllocatorCache) {
+  Program launcher(TestDir() / "app");
+  const std::optional<Environment> page =
+      StartAndReadPageProcess(launcher, {{kGlibcTunablesVariable, ""}});
+  ASSERT_TRUE(page) << "no page process of the launcher";
+  ASSERT_EQ(page->count(kGlibcTunablesVariable), 1u);
+  EXPECT_EQ(page->at(kGlibcTunablesVariable), kEngineAllocatorTunables);
 }
 
 TEST_F(RenderingChoiceTest, ARendererTheUserChoseIsLeftAlone) {
