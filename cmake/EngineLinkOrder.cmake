@@ -2,8 +2,9 @@
 # otherwise find only far down its search list, so that the program starts sooner. Which ones is
 # measured on this machine's libraries by cmake/engine-link-order; only libraries the engine
 # loads anyway are named, and only ones that share no symbol name with another library, so what
-# every lookup finds stays the same (the test engine_link_order checks that on the built
-# program). Nothing is named when the loader cannot be asked (a cross build).
+# every lookup finds stays the same (the test link.engine_lookups_unchanged checks that on the
+# built program). Nothing is named when the loader cannot be asked (a cross build), nor in a
+# sanitizer build, whose runtime library must come first.
 function(cobalune_name_engine_libraries_first target)
   set(engine "")
   foreach(library IN LISTS WEBKIT_LINK_LIBRARIES)
@@ -11,7 +12,7 @@ function(cobalune_name_engine_libraries_first target)
       set(engine ${library})
     endif()
   endforeach()
-  if(CMAKE_CROSSCOMPILING OR NOT engine)
+  if(CMAKE_CROSSCOMPILING OR COBALUNE_SANITIZE OR NOT engine)
     return()
   endif()
   execute_process(
