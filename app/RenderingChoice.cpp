@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 
+#include "EngineEnvironment.h"
+
 namespace cobalune {
 
 namespace {
@@ -102,7 +104,8 @@ std::vector<RenderingVariable> ChooseRendering() {
   // The library's own version, read without starting it.
   inputs.gtk_minor_version = gtk_get_minor_version();
   const std::vector<RenderingVariable> variables = RenderingVariables(inputs);
-  for (const RenderingVariable& variable : variables) setenv(variable.name, variable.value, 0);
+  for (const RenderingVariable& variable : variables)
+    SetForEngineUnlessSet(variable.name, variable.value);
   if (StartEglWithoutDrivers(inputs)) StartEglWithoutVendors();
   return variables;
 }

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "BrowserLaunch.h"
-#include "EngineAllocator.h"
+#include "EngineEnvironment.h"
 #include "GRef.h"
 #include "KerberosHosts.h"
 
@@ -273,8 +273,9 @@ void OpenInDefaultBrowser(GdkDisplay* display, const std::string& uri,
     else
       g_app_launch_context_setenv(context.get(), kTrustedUrisVariable, desktop->c_str());
   }
-  // Nor does it inherit the allocator cache the launcher sets for the engine's processes.
-  if (EngineAllocatorTuned()) g_app_launch_context_unsetenv(context.get(), kGlibcTunablesVariable);
+  // Nor does it inherit what the launcher set for the engine's processes alone.
+  for (const std::string& name : VariablesSetForEngine())
+    g_app_launch_context_unsetenv(context.get(), name.c_str());
   if (!G_IS_DESKTOP_APP_INFO(program.get())) {
     // Not a program of the desktop's own files: started as GLib starts it, unwatched.
     GError* why = nullptr;

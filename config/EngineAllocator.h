@@ -7,24 +7,14 @@
 // The launcher's own process has started by then and keeps glibc's defaults.
 #pragma once
 
-#include <optional>
-#include <string>
-
 namespace cobalune {
 
 inline constexpr char kGlibcTunablesVariable[] = "GLIBC_TUNABLES";
 inline constexpr char kEngineAllocatorTunables[] = "glibc.malloc.tcache_count=4000";
 
-// The variable's value for the launcher's processes: nullopt leaves it as the user has it (the
-// user's tunables, even an empty list, are theirs).
-std::optional<std::string> EngineAllocatorTunables(const std::optional<std::string>& inherited);
-
-// Sets the variable in the launcher's environment, for every process it starts from then on,
-// unless the user set it. Call before any other thread runs.
+// Sets the variable for every process the launcher starts from then on, unless the user set
+// tunables of their own (even an empty list); the desktop's programs the launcher starts do not
+// get it (EngineEnvironment.h). Call before any other thread runs.
 void TuneEngineAllocator();
-
-// Whether the launcher set the variable: the desktop's programs it starts (the browser of the
-// hand-off) do not inherit it.
-bool EngineAllocatorTuned();
 
 }  // namespace cobalune

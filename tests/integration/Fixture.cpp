@@ -148,22 +148,22 @@ class ProcessEnvironment {
   void InstallRecorder(const fs::path& data, const fs::path& config) {
     const fs::path script = Recorder();
     // The tokens first: a test that has seen the URL finds its tokens written.
-    WriteFile(
-        script,
-        "#!/bin/sh\n"
-        "# The default browser of the tests: writes down each URL it is given, and the\n"
-        "# activation tokens it was started with (\"=token\", or nothing when unset), and\n"
-        "# the hosts it trusts with the Kerberos ticket and its allocator tunables (the same\n"
-        "# form).\n"
-        "target=$(cat '" +
-            RecorderTarget().string() +
-            "')\n"
-            "printf '%s\\t%s\\n' \"${XDG_ACTIVATION_TOKEN+=}${XDG_ACTIVATION_TOKEN-}\" "
-            "\"${DESKTOP_STARTUP_ID+=}${DESKTOP_STARTUP_ID-}\" >> \"$target-tokens\"\n"
-            "printf '%s\\n' \"${SOUP_GSSAPI_TRUSTED_URIS+=}${SOUP_GSSAPI_TRUSTED_URIS-}\" "
-            ">> \"$target-trusted-uris\"\n"
-            "printf '%s\\n' \"${GLIBC_TUNABLES+=}${GLIBC_TUNABLES-}\" >> \"$target-tunables\"\n"
-            "printf '%s\\n' \"$1\" >> \"$target\"\n");
+    WriteFile(script,
+              "#!/bin/sh\n"
+              "# The default browser of the tests: writes down each URL it is given, and the\n"
+              "# activation tokens it was started with (\"=token\", or nothing when unset), and\n"
+              "# the hosts it trusts with the Kerberos ticket, its allocator tunables and its GTK\n"
+              "# renderer (the same form).\n"
+              "target=$(cat '" +
+                  RecorderTarget().string() +
+                  "')\n"
+                  "printf '%s\\t%s\\n' \"${XDG_ACTIVATION_TOKEN+=}${XDG_ACTIVATION_TOKEN-}\" "
+                  "\"${DESKTOP_STARTUP_ID+=}${DESKTOP_STARTUP_ID-}\" >> \"$target-tokens\"\n"
+                  "printf '%s\\n' \"${SOUP_GSSAPI_TRUSTED_URIS+=}${SOUP_GSSAPI_TRUSTED_URIS-}\" "
+                  ">> \"$target-trusted-uris\"\n"
+                  "printf '%s\\t%s\\n' \"${GLIBC_TUNABLES+=}${GLIBC_TUNABLES-}\" "
+                  "\"${GSK_RENDERER+=}${GSK_RENDERER-}\" >> \"$target-engine-variables\"\n"
+                  "printf '%s\\n' \"$1\" >> \"$target\"\n");
     fs::permissions(script, fs::perms::owner_all);
     WriteFile(RecorderTarget(), (dir_ / "recorded-outside-tests").string());
     WriteFile(data / "applications" / kRecorderDesktopId,

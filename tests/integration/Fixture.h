@@ -15,7 +15,8 @@
 //   notification, as browsers do) whose program writes each URL it is given, and the activation
 //   tokens in its environment, to the running test's record (GuiTest::RecordedUris,
 //   GuiTest::RecordedTokens), and its SOUP_GSSAPI_TRUSTED_URIS ("=value", or an empty line when
-//   unset) to the record's "-trusted-uris" file, its GLIBC_TUNABLES to its "-tunables" file;
+//   unset) to the record's "-trusted-uris" file, its GLIBC_TUNABLES and GSK_RENDERER to its
+//   "-engine-variables" file;
 // - the mock site (MockSite) on 127.0.0.1, and http_proxy pointing at it with
 //   no_proxy=127.0.0.1,localhost, so the product's domains load from it without DNS. Other
 //   proxy variables are cleared; COBALUNE_TEST_LOAD_BOUNDS gives silent channels generous

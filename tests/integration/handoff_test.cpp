@@ -19,6 +19,7 @@
 #include "MainWindow.h"
 #include "Program.h"
 #include "RefusalTally.h"
+#include "RenderingChoice.h"
 #include "Utils.h"
 
 namespace cobalune {
@@ -382,26 +383,28 @@ TEST_F(HandOffTest, TheBrowserGetsTheDesktopsActivationToken) {
   }
 }
 
-// The larger allocator cache is the engine's processes'; the desktop's browser starts with
-// glibc's defaults, or with the user's own tunables.
-TEST_F(HandOffTest, TheBrowserGetsTheDesktopsAllocatorSettings) {
+// What the launcher sets for the engine's processes alone (the larger allocator cache; on a
+// machine without a GPU, the renderers) is not the desktop browser's: it starts with the
+// desktop's own values, set or not.
+TEST_F(HandOffTest, TheBrowserGetsTheDesktopsOwnEngineVariables) {
   site().SetPage(kLoginHost, kLoginPath, PageRunning("window.open('" + kProduct + "');"));
   const struct {
-    const char* inherited;  // nullptr: unset
-    const char* recorded;   // "=value", or empty when unset
-  } cases[] = {{nullptr, ""}, {"glibc.malloc.arena_max=2", "=glibc.malloc.arena_max=2"}};
+    const char* tunables;  // the desktop's GLIBC_TUNABLES and GSK_RENDERER; empty: unset
+    const char* renderer;
+    const char* recorded;  // as the browser has them: "=value", or empty when unset
+  } cases[] = {{"", "", "\t"},
+               {"glibc.malloc.arena_max=2", "gl", "=glibc.malloc.arena_max=2\t=gl"}};
   std::string expected;
   for (size_t i = 0; i < std::size(cases); ++i) {
     Program launcher(fixture::MakeTempDir("app"));
-    std::map<std::string, std::string> environment;
     // An empty entry removes the variable.
-    environment[kGlibcTunablesVariable] = cases[i].inherited ? cases[i].inherited : "";
-    launcher.Start(environment);
+    launcher.Start(
+        {{kGlibcTunablesVariable, cases[i].tunables}, {kGskRendererVariable, cases[i].renderer}});
     ASSERT_TRUE(launcher.WaitForExit()) << launcher.Stderr();
     ASSERT_TRUE(WaitForRecordedUris(i + 1));
     expected += std::string(cases[i].recorded) + "\n";
   }
-  EXPECT_EQ(fixture::ReadFile(TestDir() / "recorded-uris-tunables"), expected);
+  EXPECT_EQ(fixture::ReadFile(TestDir() / "recorded-uris-engine-variables"), expected);
 }
 
 TEST_F(HandOffTest, WindowsRefusedInALoopWriteABoundedLog) {
