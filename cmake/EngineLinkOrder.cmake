@@ -15,15 +15,28 @@ function(cobalune_name_engine_libraries_first target)
   if(CMAKE_CROSSCOMPILING OR COBALUNE_SANITIZE OR NOT engine)
     return()
   endif()
-  execute_process(
-    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/engine-link-order ${engine}
-    OUTPUT_VARIABLE first OUTPUT_STRIP_TRAILING_WHITESPACE
-    RESULT_VARIABLE status)
-  if(NOT status EQUAL 0 OR NOT first)
+  # Measured again when the engine or the script changes; otherwise each configure (every
+  # ./run) would spend a second or more on it.
+  file(SHA256 ${PROJECT_SOURCE_DIR}/cmake/engine-link-order script)
+  file(TIMESTAMP ${engine} engine_time "%s" UTC)
+  set(key "${script} ${engine} ${engine_time}")
+  if(NOT "${COBALUNE_ENGINE_FIRST_KEY}" STREQUAL "${key}")
+    execute_process(
+      COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/engine-link-order ${engine}
+      OUTPUT_VARIABLE measured OUTPUT_STRIP_TRAILING_WHITESPACE
+      RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      set(measured "")
+    endif()
+    string(REPLACE "\n" ";" measured "${measured}")
+    set(COBALUNE_ENGINE_FIRST "${measured}" CACHE INTERNAL "The engine's libraries linked first")
+    set(COBALUNE_ENGINE_FIRST_KEY "${key}" CACHE INTERNAL "What they were measured for")
+  endif()
+  set(first "${COBALUNE_ENGINE_FIRST}")
+  if(NOT first)
     message(STATUS "The engine's libraries are linked in their usual order")
     return()
   endif()
-  string(REPLACE "\n" ";" first "${first}")
   list(LENGTH first count)
   message(STATUS "${target} names ${count} of the engine's libraries first")
   # As link options they come before everything else on the line; named even where the
