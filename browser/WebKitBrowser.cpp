@@ -58,6 +58,15 @@ WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
         Feed(std::move(event));
       },
       [this](uint64_t serial) { Feed(Event(EventType::kFrozen, serial)); });
+  // A page that does not answer takes no new load, and nobody may be typing to let the engine
+  // notice: the page is asked while a load of the program's is on its way.
+  probe_.emplace(view_.get(), bounds.page_answer,
+                 [this](uint64_t serial, bool answered, uint64_t length) {
+                   LoadEvent event =
+                       Event(answered ? EventType::kPageAnswered : EventType::kPageSilent, serial);
+                   event.length = length;
+                   Feed(std::move(event));
+                 });
   dialogs_.emplace(view_.get(), [this](bool open) {
     LoadEvent event = Event(EventType::kScriptDialog);
     event.flag = open;
@@ -95,6 +104,7 @@ WebKitBrowser::~WebKitBrowser() {
 void WebKitBrowser::DisconnectAll() {
   watch_.Stop();
   responsiveness_.reset();
+  probe_.reset();
   dialogs_.reset();
   g_cancellable_cancel(cancellable_.get());
   g_signal_handlers_disconnect_by_data(view_.get(), this);
@@ -236,6 +246,12 @@ void WebKitBrowser::Carry(const Decision& d, WebKitPolicyDecision* policy) {
       break;
     case DecisionType::kDismissDialog:
       dialogs_->Dismiss();
+      break;
+    case DecisionType::kProbePage:
+      probe_->Watch(d.serial);
+      break;
+    case DecisionType::kProbeStop:
+      probe_->Stop();
       break;
     case DecisionType::kAskPassword:
       if (question_) events_.AuthenticationAsked(*question_);

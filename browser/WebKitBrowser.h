@@ -24,6 +24,7 @@
 #include "LoadWatch.h"
 #include "PageComposition.h"
 #include "PageFocus.h"
+#include "PageProbe.h"
 #include "PageResponsiveness.h"
 #include "PageWindows.h"
 #include "ScriptDialogs.h"
@@ -172,6 +173,7 @@ class WebKitBrowser final : public IBrowserComponent {
   std::optional<Authentication> authentication_;      // set up with the view
   std::optional<PageResponsiveness> responsiveness_;  // set up with the view
   std::optional<ScriptDialogs> dialogs_;              // set up with the view
+  std::optional<PageProbe> probe_;                    // set up with the view
   GRef<WebKitNetworkSession> session_;
   GRef<GCancellable> cancellable_;  // cancelled on destruction: late replies find no object
   // The windows the page opens; set up with the view.

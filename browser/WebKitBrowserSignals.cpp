@@ -114,8 +114,8 @@ void WebKitBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermi
 }
 
 void WebKitBrowser::OnProgress(WebKitWebView*, GParamSpec*, WebKitBrowser* self) {
-  // The engine's progress moves as bytes arrive.
-  self->watch_.DataArrived();
+  // The engine's progress moves as bytes of any of the load's resources arrive.
+  self->Feed(self->Event(EventType::kProgress));
 }
 
 void WebKitBrowser::OnResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource,

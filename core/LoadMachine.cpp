@@ -32,7 +32,8 @@ std::vector<Decision> LoadMachine::Handle(const LoadEvent& e) {
                             e.type == EventType::kMainResourceArrived ||
                             e.type == EventType::kBodyMeasured || e.type == EventType::kTitleRead ||
                             e.type == EventType::kCompleteNow || e.type == EventType::kSilent ||
-                            e.type == EventType::kFrozen;
+                            e.type == EventType::kFrozen || e.type == EventType::kProgress ||
+                            e.type == EventType::kPageAnswered || e.type == EventType::kPageSilent;
   if (about_a_load && (e.serial == 0 || e.serial != load_.serial)) return {};
 
   switch (e.type) {
@@ -131,8 +132,94 @@ std::vector<Decision> LoadMachine::Handle(const LoadEvent& e) {
       frozen_serial_ = 0;
       Emit(DecisionType::kEndPageProcess);
       break;
+    case EventType::kProgress:
+      OnProgress();
+      break;
+    case EventType::kPageAnswered:
+      OnPageAnswered(e);
+      break;
+    case EventType::kPageSilent:
+      OnPageSilent();
+      break;
   }
+  UpdateProbe();
   return std::move(out_);
+}
+
+bool LoadMachine::InFlight() const {
+  switch (load_.state) {
+    case LoadState::kAsked:
+    case LoadState::kStarted:
+    case LoadState::kWaitingForPassword:
+    case LoadState::kAnswered:
+    case LoadState::kCommitted:
+    case LoadState::kJudging:
+    case LoadState::kFailing:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void LoadMachine::UpdateProbe() {
+  // Only a page process with a page in it can be frozen: before the first document, and after
+  // the process ended, the engine starts a fresh one for the next load.
+  const bool ask = InFlight() && !committed_uri_.empty() && !page_process_gone_;
+  const LoadSerial wanted = ask ? load_.serial : 0;
+  // A document committed since is another page, perhaps in another process: asked afresh.
+  if (wanted == probe_serial_ && (!wanted || probe_document_ == committed_serial_)) return;
+  probe_serial_ = wanted;
+  probe_document_ = committed_serial_;
+  Decision decision;
+  decision.type = wanted ? DecisionType::kProbePage : DecisionType::kProbeStop;
+  decision.serial = wanted;
+  // Before the window's word: nothing after it is carried out.
+  const auto complete = std::find_if(out_.begin(), out_.end(), [](const Decision& d) {
+    return d.type == DecisionType::kDocumentComplete;
+  });
+  out_.insert(complete, std::move(decision));
+}
+
+void LoadMachine::OnProgress() {
+  // Before its document is committed the engine's progress is the load's own answer; after, it
+  // counts the page's pictures and scripts too, and only the page's own size counts
+  // (kPageAnswered).
+  if (!load_.watched) return;
+  if (load_.state == LoadState::kStarted || load_.state == LoadState::kAnswered)
+    Emit(DecisionType::kWatchData);
+}
+
+void LoadMachine::OnPageAnswered(const LoadEvent& e) {
+  if (probe_serial_ != load_.serial) return;
+  if (unresponsive_) {
+    // It answers again: whatever the engine or the question said before is over.
+    unresponsive_ = false;
+    if (frozen_serial_ != 0) Emit(DecisionType::kFrozenCancel);
+    frozen_serial_ = 0;
+  }
+  if (load_.state == LoadState::kCommitted && e.length > load_.document_length) {
+    load_.document_length = e.length;
+    if (load_.watched) Emit(DecisionType::kWatchData);
+  }
+}
+
+void LoadMachine::OnPageSilent() {
+  // A page waiting for its user in a script dialog answers nobody meanwhile: no freezing.
+  if (probe_serial_ != load_.serial || dialog_serial_ != 0) return;
+  if (load_.state == LoadState::kAsked || load_.state == LoadState::kFailing) {
+    // The page in view takes no new load while it does not answer (nor the error page): it is
+    // ended, and what the window waits for goes to a fresh page process.
+    if (clearing_way_for_ == load_.serial) return;
+    Log(Name() + ": the page in view does not answer; its process is ended");
+    clearing_way_for_ = load_.serial;
+    Emit(DecisionType::kEndPageProcess);
+    return;
+  }
+  // The load's own page stopped answering on its way: as when the engine says so, it is given
+  // the bound to answer again.
+  if (!PageInViewIsTheLoads() || unresponsive_) return;
+  unresponsive_ = true;
+  WatchFrozen();
 }
 
 bool LoadMachine::ChannelLoadPending() const {
@@ -194,7 +281,9 @@ void LoadMachine::Supersede() {
   // A load whose address the engine has taken is under way even before its start is reported:
   // the page process reports the start, and the network process may already have sent its
   // request. The engine cancels it all the same.
-  if (engine_busy_ || (load_.state == LoadState::kAsked && load_.policy_seen)) StopEngineLoad();
+  const bool taken = load_.policy_seen && (load_.state == LoadState::kAsked ||
+                                           load_.state == LoadState::kStoppedBeforeStart);
+  if (engine_busy_ || taken) StopEngineLoad();
 }
 
 void LoadMachine::StopEngineLoad() {
@@ -265,7 +354,7 @@ void LoadMachine::OnReload() {
   Supersede();
   const bool blank = IsBlankAddress(committed_uri_);
   StartLoad(blank ? LoadKind::kBlank : LoadKind::kReload, channel, SilenceWait::kFullBound);
-  load_.kind = blank ? LoadKind::kBlank : LoadKind::kReload;
+  load_.target = committed_uri_;
   // Its address is the engine's choice: the one of its RELOAD policy question.
   if (!blank) Log(Name() + ": the page of " + channel + " again");
   Emit(DecisionType::kReloadPage);
@@ -274,6 +363,7 @@ void LoadMachine::OnReload() {
 void LoadMachine::OnStop(const LoadEvent& e) {
   last_stop_ = StopResult::kNothing;
   const bool asked = load_.state == LoadState::kAsked && Ours();
+  if (load_.state == LoadState::kStoppedBeforeStart) return;
   // The error page, or the document without a page, stands for a failure already decided:
   // Escape cannot take it back, or the window would wait for it for good.
   const bool failure_on_its_way =
@@ -285,8 +375,9 @@ void LoadMachine::OnStop(const LoadEvent& e) {
   StopWatching();
   if (asked) {
     // The engine may not have started the program's load yet: a stop then would leave it
-    // loading nothing for good. The load is stopped as it starts.
-    load_.stop_at_start = true;
+    // loading nothing for good. The load is refused when the engine asks for it, or stopped as
+    // it starts; the window no longer waits for it.
+    load_.state = LoadState::kStoppedBeforeStart;
   } else {
     StopEngineLoad();
     Emit(DecisionType::kStopEngine);
@@ -324,8 +415,8 @@ void LoadMachine::OnPasswordAnswered(const LoadEvent& e) {
   const int status = password_for_proxy_ ? 407 : 401;
   Log(Name() + ": failed, no password given for status " + std::to_string(status));
   Emit(DecisionType::kAnswerPassword);
+  // The engine reports the one cancellation, whether the question's or the stop's.
   StopEngineLoad();
-  StopEngineLoad();  // the question's cancellation, and the stop
   Emit(DecisionType::kStopEngine);
   EndFailedLoad(load_.address, LoadFailure::kServerError, {LoadOutcome::kSignInCancelled, status});
 }
@@ -334,14 +425,21 @@ void LoadMachine::OnPolicy(const LoadEvent& e) {
   const bool before_commit =
       load_.state == LoadState::kAsked || load_.state == LoadState::kStarted ||
       load_.state == LoadState::kAnswered || load_.state == LoadState::kWaitingForPassword;
-  const bool ours =
-      Ours() && before_commit &&
+  const bool the_loads =
+      Ours() &&
       (e.text == load_.spelled || (load_.kind != LoadKind::kReload && e.text == load_.address) ||
        (load_.kind == LoadKind::kReload && e.reload) ||
        (load_.kind == LoadKind::kBlank && !e.redirect && IsBlankAddress(e.text)));
+  const bool ours = the_loads && before_commit;
   const auto own = std::find(own_addresses_.begin(), own_addresses_.end(), e.text);
   const bool known = own != own_addresses_.end();
   if (known) own_addresses_.erase(own_addresses_.begin(), own + 1);  // earlier ones superseded
+  if (the_loads && !e.redirect && load_.state == LoadState::kStoppedBeforeStart) {
+    // The engine asks for the load the user stopped: it never starts.
+    load_.state = LoadState::kStopped;
+    Emit(DecisionType::kIgnorePolicy);
+    return;
+  }
   if (ours) {
     load_.policy_seen = true;
     own_start_expected_ = true;
@@ -378,15 +476,17 @@ void LoadMachine::OnStarted() {
   failed_without_page_ = false;
   Emit(DecisionType::kSetUpDocumentView);
   const bool expected = std::exchange(own_start_expected_, false);
+  if (expected && load_.state == LoadState::kStoppedBeforeStart) {
+    // The load the user stopped before the engine took it starts after all: it stops now.
+    engine_serial_ = load_.serial;
+    load_.state = LoadState::kStopped;
+    StopEngineLoad();
+    Emit(DecisionType::kStopEngine);
+    return;
+  }
   if (expected && Pending()) {
     // The program's load (or the engine's start of it again, when it was asked twice).
     engine_serial_ = load_.serial;
-    if (std::exchange(load_.stop_at_start, false)) {
-      load_.state = LoadState::kStopped;
-      StopEngineLoad();
-      Emit(DecisionType::kStopEngine);
-      return;
-    }
     const bool first_start = load_.state == LoadState::kAsked;
     if (load_.state != LoadState::kWaitingForPassword) load_.state = LoadState::kStarted;
     if (!first_start) return;
@@ -675,11 +775,10 @@ void LoadMachine::OnPageProcessEnded(const LoadEvent& e) {
   // load.
   Log(Name() + ": the page process " + (e.detail.empty() ? "ended" : e.detail));
   const bool frozen = std::exchange(ending_frozen_page_, false);
+  const bool way_cleared = std::exchange(clearing_way_for_, 0) == load_.serial && load_.serial;
   // The address of what failed: the load waited for, else the document in view.
   const std::string uri = Pending() || committed_uri_.empty() ? load_.address : committed_uri_;
   const bool was_blank = load_.kind == LoadKind::kBlank || IsBlankAddress(uri);
-  AbandonPassword();
-  StopWatching();
   if (frozen_serial_ != 0) Emit(DecisionType::kFrozenCancel);
   frozen_serial_ = 0;
   unresponsive_ = false;
@@ -690,8 +789,26 @@ void LoadMachine::OnPageProcessEnded(const LoadEvent& e) {
   owed_cancellations_ = 0;
   committed_uri_.clear();
   committed_serial_ = 0;
-  ++page_process_ends_;
   page_process_gone_ = true;
+  if (way_cleared && load_.state == LoadState::kAsked) {
+    // The page that did not answer was in the way of the load the window waits for, which the
+    // engine never took: it goes to a fresh page process now, still watched from the program's
+    // first asking.
+    const std::string address = load_.kind == LoadKind::kReload ? load_.target : load_.address;
+    if (load_.kind == LoadKind::kReload) load_.spelled = address;
+    Emit(DecisionType::kLoadUri);
+    out_.back().text = address;
+    boundary_pending_ = true;
+    return;
+  }
+  AbandonPassword();
+  StopWatching();
+  if (way_cleared && load_.state == LoadState::kFailing) {
+    // The error page could not load there: the failure completes without it.
+    CompleteLater(load_.ending_title, load_.ending_outcome, false);
+    return;
+  }
+  ++page_process_ends_;
   // The failure is news of its own: replies about the load before it are stale.
   const LoadKind kind = load_.kind;
   const std::string address = load_.address;
@@ -710,8 +827,8 @@ void LoadMachine::OnPageProcessEnded(const LoadEvent& e) {
   // page behind the error panel has nothing to lose.
   if (was_blank)
     CompleteLater("", {}, true);
-  else if (page_process_ends_ > 1)
-    CompleteLater(std::string(kCannotDisplayTitle), outcome, false);
+  else if (page_process_ends_ > 1 || !draws_error_pages_)
+    CompleteLater(std::string(FailureTitle(LoadFailure::kCrashed)), outcome, false);
   else
     ShowErrorPage(uri, LoadFailure::kCrashed, outcome);
 }
@@ -815,10 +932,17 @@ void LoadMachine::OnSilent(const LoadEvent& e) {
       std::string(GiveUpReasonText(e.reason)) + ")");
   // The watch has stopped itself.
   load_.watched = false;
-  // Stopped like a failed connection: the window sees the layer's error page.
-  if (load_.state == LoadState::kAsked) {
-    load_.stop_at_start = false;
+  if (unresponsive_ && dialog_serial_ == 0 && PageInViewIsTheLoads()) {
+    // Its page stopped arriving because it does not answer: a stop would not reach it, and it
+    // would go on spinning. It is ended as frozen, and fails as such.
+    Log(Name() + ": the page does not answer; its process is ended");
+    ending_frozen_page_ = true;
+    if (frozen_serial_ != 0) Emit(DecisionType::kFrozenCancel);
+    frozen_serial_ = 0;
+    Emit(DecisionType::kEndPageProcess);
+    return;
   }
+  // Stopped like a failed connection: the window sees the layer's error page.
   StopEngineLoad();
   Emit(DecisionType::kStopEngine);
   EndFailedLoad(load_.address, LoadFailure::kNetwork, {LoadOutcome::kNoAnswer, load_.http_status});
@@ -848,6 +972,8 @@ const char* LoadStateName(LoadState state) {
       return "complete";
     case LoadState::kStopped:
       return "stopped";
+    case LoadState::kStoppedBeforeStart:
+      return "stopped-before-start";
   }
   return "?";
 }
@@ -902,6 +1028,12 @@ const char* EventTypeName(EventType type) {
       return "silent";
     case EventType::kFrozen:
       return "frozen";
+    case EventType::kProgress:
+      return "progress";
+    case EventType::kPageAnswered:
+      return "page-answered";
+    case EventType::kPageSilent:
+      return "page-silent";
   }
   return "?";
 }
@@ -954,6 +1086,10 @@ const char* DecisionTypeName(DecisionType type) {
       return "end-page-process";
     case DecisionType::kDismissDialog:
       return "dismiss-dialog";
+    case DecisionType::kProbePage:
+      return "probe-page";
+    case DecisionType::kProbeStop:
+      return "probe-stop";
     case DecisionType::kAskPassword:
       return "ask-password";
     case DecisionType::kAnswerPassword:

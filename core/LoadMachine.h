@@ -45,6 +45,9 @@ enum class LoadState {
   kEnding,              // it failed and nothing is drawn: its document completes from the main loop
   kComplete,            // its document completed and the window judged it
   kStopped,             // the user stopped it
+  // The user stopped it before the engine took it: the engine may still ask for it, or start
+  // it, and is refused or stopped then.
+  kStoppedBeforeStart,
 };
 
 // How the engine ended a load.
@@ -82,6 +85,11 @@ enum class EventType {
   kCompleteNow,          // the main loop came round for serial's document without a page
   kSilent,               // serial's load is to be given up as silent (reason)
   kFrozen,               // the engine has said for the whole bound that serial's page is frozen
+  kProgress,             // the engine's progress of serial's load moved (any of its resources)
+  // The page in view answered the question asked on behalf of serial's load; length: the size
+  // of its document so far.
+  kPageAnswered,
+  kPageSilent,  // the page in view has not answered that question for the bound
 };
 
 struct LoadEvent {
@@ -125,6 +133,8 @@ enum class DecisionType {
   kFrozenCancel,         // it answers again, or its load is gone
   kEndPageProcess,       // the page is frozen: its process is ended
   kDismissDialog,        // the page's script dialog goes with its page
+  kProbePage,            // serial: ask the page in view whether it answers, until kProbeStop
+  kProbeStop,            //
   kAskPassword,          // show the password question to the user
   kAnswerPassword,       // give the user's answer to the engine
   kAbandonPassword,      // the question went with its load: cancel it, take the prompt away
@@ -175,6 +185,8 @@ class LoadMachine {
   const DocumentFacts& Document() const { return document_; }
   // The current load waits for the user's password (and so is not watched for silence).
   bool WaitsForPassword() const { return load_.state == LoadState::kWaitingForPassword; }
+  // The load the page in view is asked about (0: none), whether it answers.
+  LoadSerial Probed() const { return probe_serial_; }
   void SetDrawsErrorPages(bool draws) { draws_error_pages_ = draws; }
   // The failed load's error page has started in the engine.
   bool ErrorPageStarted() const { return load_.error_page_started; }
@@ -192,8 +204,8 @@ class LoadMachine {
     SilenceWait wait = SilenceWait::kFullBound;
     std::string address;  // the channel's address, as the program gave it
     std::string spelled;  // the address as the engine spells it in its policy question
+    std::string target;   // a reload's: the address of the page it reloads
     bool policy_seen = false;
-    bool stop_at_start = false;
     // The engine withdrew the load's own password question before any answer.
     bool question_withdrawn = false;
     // The load asks again for a channel whose load the engine dropped with its question.
@@ -212,6 +224,7 @@ class LoadMachine {
     DocumentOutcome ending_outcome;
     bool ending_blank = false;
     bool error_page_started = false;
+    uint64_t document_length = 0;  // its document's size, as the page last told it
   };
 
   bool Pending() const { return ChannelLoadPending(); }
@@ -257,6 +270,14 @@ class LoadMachine {
   void OnPasswordWithdrawn();
   void OnTitleRead(const LoadEvent& e);
   void OnSilent(const LoadEvent& e);
+  void OnProgress();
+  void OnPageAnswered(const LoadEvent& e);
+  void OnPageSilent();
+  // The program's load is on its way and the page in view may be the engine's to replace.
+  bool InFlight() const;
+  // Asks the page in view about the current load while that is on its way, and stops asking
+  // once it is not; decided after every event, from the state.
+  void UpdateProbe();
 
   bool draws_error_pages_;
   Load load_;
@@ -296,6 +317,13 @@ class LoadMachine {
   LoadSerial frozen_serial_ = 0;      // the load the engine's report began under
   // The page waits for its user in a script dialog, opened under this load (0: none open).
   LoadSerial dialog_serial_ = 0;
+  // The page in view is asked whether it answers on behalf of this load (0: not asked), since
+  // this document was committed.
+  LoadSerial probe_serial_ = 0;
+  LoadSerial probe_document_ = 0;
+  // The page in view did not answer while this load waited for the engine: the program ends
+  // its process, and the load goes to a fresh one.
+  LoadSerial clearing_way_for_ = 0;
 
   // The password question open, the load it was asked under, and whether it is that load's own.
   LoadSerial password_serial_ = 0;

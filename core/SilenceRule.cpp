@@ -21,8 +21,13 @@ SilenceVerdict GiveUp(GiveUpReason reason) {
 }  // namespace
 
 std::optional<LoadBounds> ParseLoadBounds(std::string_view text) {
-  std::array<long long, 5> values{0, 0, 0, LoadBounds{}.unresponsive.count(),
-                                  LoadBounds{}.browser_settles.count()};
+  const LoadBounds defaults;
+  std::array<long long, 6> values{0,
+                                  0,
+                                  0,
+                                  defaults.unresponsive.count(),
+                                  defaults.browser_settles.count(),
+                                  defaults.page_answer.count()};
   // The last values may be left out.
   const size_t count =
       std::min<size_t>(std::count(text.begin(), text.end(), ',') + 1, values.size());
@@ -38,8 +43,8 @@ std::optional<LoadBounds> ParseLoadBounds(std::string_view text) {
       return std::nullopt;
     at = end + 1;
   }
-  LoadBounds bounds{Millis{values[0]}, Millis{values[1]}, Millis{values[2]}, Millis{values[3]},
-                    Millis{values[4]}};
+  LoadBounds bounds{Millis{values[0]}, Millis{values[1]}, Millis{values[2]},
+                    Millis{values[3]}, Millis{values[4]}, Millis{values[5]}};
   if (!(bounds.probe_after < bounds.give_up_after && bounds.give_up_after < bounds.silence))
     return std::nullopt;
   return bounds;

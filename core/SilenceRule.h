@@ -30,10 +30,13 @@ struct LoadBounds {
   // A browser started for a window the page opened counts as having taken the address once its
   // process has run this long (BrowserLaunch.h).
   Millis browser_settles{kBrowserSettles};
+  // A page that has not answered the program's question this long is taken for one that does
+  // not answer (its script never yields, or it waits for its user in a dialog).
+  Millis page_answer{3000};
 };
 
-// "SILENCE,PROBE,GIVE_UP[,UNRESPONSIVE[,BROWSER]]" in milliseconds, each from 100 to 600000, probe
-// before give-up before silence. nullopt for anything else.
+// "SILENCE,PROBE,GIVE_UP[,UNRESPONSIVE[,BROWSER[,PAGE_ANSWER]]]" in milliseconds, each from 100 to
+// 600000, probe before give-up before silence. nullopt for anything else.
 std::optional<LoadBounds> ParseLoadBounds(std::string_view text);
 
 // What the other channels' servers told so far.

@@ -108,9 +108,10 @@ TEST_F(LoadOrderTest, ThePageInViewDoesNotTakeOverAPickedChannel) {
   EXPECT_FALSE(login_->Form().ErrorPanelShown());
 }
 
-// Escape a moment after the frozen page's process was ended: as the process ends, as the error
-// page standing for it starts, and as it comes into view. Its failure stands, and the start-up
-// sequence goes on.
+// Escape a moment after the frozen page's process was ended: as the process ends, its failure
+// stands and the start-up sequence goes on; nothing is drawn for it, so the next load the engine
+// starts is the next channel's: Escape as it starts stops that one and leaves the panel with the
+// frozen page's line; as its page comes into view, the page stays.
 TEST_F(LoadOrderTest, EscapeRightAfterAFrozenPageIsEndedLeavesItsFailure) {
   struct Escape {
     TfmMain* form = nullptr;
@@ -154,11 +155,17 @@ TEST_F(LoadOrderTest, EscapeRightAfterAFrozenPageIsEndedLeavesItsFailure) {
         gtk_widget_grab_focus(login_->Browser().Widget());
         input.Key(XK_a);
       }
+      if (at == int{WEBKIT_LOAD_STARTED} && escape.pressed) return login_->Form().ErrorPanelShown();
       return login_->Form().ShownChannel() == 1 && login_->Browser().DocumentTitle() == kLoginTitle;
     }));
     g_signal_handlers_disconnect_by_data(login_->Browser().View(), &escape);
     EXPECT_TRUE(escape.pressed);
     ASSERT_EQ(login_->Form().Attempts().size(), 1u);
+    if (at == int{WEBKIT_LOAD_STARTED}) {
+      EXPECT_TRUE(login_->Form().ErrorPanelShown());
+      EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(login_->Control("lblOutcome"))),
+                   "默认通道：页面无响应");
+    }
     EXPECT_EQ(OutcomeLine("默认通道", login_->Form().Attempts()[0].outcome),
               "默认通道：页面无响应");
     login_.reset();

@@ -459,7 +459,11 @@ TEST_F(RecoveryTest, EscapeStopsALoad) {
   gtk_drop_down_set_selected(list, 1);
   EXPECT_TRUE(PressKey(GDK_KEY_Escape, GdkModifierType(0)));
   EXPECT_EQ(starts, 0);
-  ASSERT_TRUE(RunUntil([&] { return starts == 1 && !webkit_web_view_is_loading(view); }));
+  // The engine is refused the load when it asks for it: it never starts.
+  ASSERT_TRUE(RunUntil([&] {
+    return !webkit_web_view_is_loading(view) && login_->Browser().Uri() == first_page;
+  }));
+  EXPECT_EQ(starts, 0);
   // The first channel's page stays, and the list names its channel again.
   EXPECT_EQ(login_->Browser().Uri(), first_page);
   EXPECT_EQ(gtk_drop_down_get_selected(list), 0u);
@@ -467,7 +471,7 @@ TEST_F(RecoveryTest, EscapeStopsALoad) {
 
   // Once the engine has started the load and the site has the request.
   gtk_drop_down_set_selected(list, 2);
-  ASSERT_TRUE(RunUntil([&] { return starts == 2 && site().RequestCount(kLogin2) == 1; }));
+  ASSERT_TRUE(RunUntil([&] { return starts == 1 && site().RequestCount(kLogin2) == 1; }));
   ASSERT_TRUE(webkit_web_view_is_loading(view));
   EXPECT_TRUE(PressKey(GDK_KEY_Escape, GdkModifierType(0)));
   ASSERT_TRUE(RunUntil([&] { return !webkit_web_view_is_loading(view); }));

@@ -90,8 +90,18 @@ class LoadMachineDriver {
   // The engine's usual order up to each named state of a channel's load.
   void Reach(const std::string& state) {
     if (state == "idle") return;
+    if (state == "replacing") {
+      // Another channel asked for over a page in view.
+      Reach("complete");
+      Navigate(kOtherChannel);
+      return;
+    }
     Navigate();
     if (state == "asked") return;
+    if (state == "stopped-before-start") {
+      Flagged(EventType::kStop, false);
+      return;
+    }
     Policy(kChannel);
     Do(EventType::kStarted);
     if (state == "started") return;
@@ -154,6 +164,8 @@ class LoadMachineDriver {
       case EventType::kCompleteNow:
       case EventType::kSilent:
       case EventType::kFrozen:
+      case EventType::kPageAnswered:
+      case EventType::kPageSilent:
         return true;
       default:
         return false;

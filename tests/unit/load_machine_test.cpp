@@ -55,6 +55,20 @@ const std::map<std::string, std::function<void(LoadMachineDriver&)>>& Events() {
       {"complete-now", [](auto& d) { d.Do(EventType::kCompleteNow); }},
       {"silent", [](auto& d) { d.Do(EventType::kSilent); }},
       {"stale-silent", [](auto& d) { d.Do(EventType::kSilent, kStale); }},
+      {"progress", [](auto& d) { d.Do(EventType::kProgress); }},
+      {"page-answered",
+       [](auto& d) {
+         LoadEvent event = LoadMachineDriver::Make(EventType::kPageAnswered, d.machine.Current());
+         event.length = 5000;
+         d.Feed(event);
+       }},
+      {"page-silent", [](auto& d) { d.Do(EventType::kPageSilent); }},
+      {"page-silent-then-ended",
+       [](auto& d) {
+         d.Do(EventType::kPageSilent);
+         d.Flagged(EventType::kPageProcessEnded, true);
+       }},
+      {"stale-page-silent", [](auto& d) { d.Do(EventType::kPageSilent, kStale); }},
   };
   return events;
 }
@@ -83,7 +97,8 @@ std::string Apply(const std::string& state, const std::string& event, std::strin
 TEST(LoadMachineTable, EveryStateAnswersEveryEvent) {
   const char* states[] = {"idle",     "asked",     "started", "waiting-for-password",
                           "answered", "committed", "judging", "complete",
-                          "failing",  "ending",    "stopped"};
+                          "failing",  "ending",    "stopped", "stopped-before-start",
+                          "replacing"};
   if (std::getenv("COBALUNE_PRINT_LOAD_TABLE")) {
     for (const char* state : states)
       for (const auto& [event, apply] : Events()) {
@@ -325,8 +340,7 @@ TEST(LoadMachine, APasswordQuestionBeforeTheEngineReportsTheStartIsTheLoadsOwn) 
     ASSERT_EQ(d.machine.State(), LoadState::kWaitingForPassword) << start_after_answer;
     d.Flagged(EventType::kPasswordAnswered, false);
     if (start_after_answer) d.Do(EventType::kStarted);
-    // The engine's cancellations come after the verdict and change nothing.
-    d.Fail(EngineFailure::kCancelled);
+    // The engine's one cancellation comes after the verdict and changes nothing.
     d.Fail(EngineFailure::kCancelled);
     ASSERT_EQ(d.machine.State(), LoadState::kFailing) << start_after_answer;
     EXPECT_TRUE(Has(ErrorPageArrives(d), DecisionType::kDocumentComplete));
@@ -453,6 +467,153 @@ TEST(LoadMachine, ASilentVerdictWhileThePasswordIsAskedChangesNothing) {
   d.Flagged(EventType::kPasswordAsked, false);
   EXPECT_TRUE(d.Do(EventType::kSilent, load).empty());
   EXPECT_EQ(d.machine.State(), LoadState::kWaitingForPassword);
+}
+
+// A page process busy in a script takes no new load and says nothing: the program's question
+// goes unanswered, the process is ended and the load goes to a fresh one, watched as before.
+TEST(LoadMachine, APageInViewThatDoesNotAnswerIsEndedAndTheLoadAskedForAgain) {
+  struct Case {
+    const char* what;
+    std::function<void(LoadMachineDriver&)> ask;
+    std::string address;  // what the engine is asked for again
+  };
+  const Case cases[] = {
+      {"another channel", [](auto& d) { d.Navigate(kOtherChannel); }, kOtherChannel},
+      {"a reload", [](auto& d) { d.Do(EventType::kReload); }, kChannel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadMachineDriver d;
+    d.Reach("complete");
+    // The page in view arrived: nobody asks it anything until the program loads again.
+    EXPECT_EQ(d.machine.Probed(), 0u);
+    c.ask(d);
+    const LoadSerial load = d.machine.Current();
+    EXPECT_EQ(d.machine.Probed(), load);
+    EXPECT_TRUE(Has(d.Do(EventType::kPageSilent), DecisionType::kEndPageProcess));
+    const std::vector<Decision> ended = d.Flagged(EventType::kPageProcessEnded, true);
+    ASSERT_EQ(LoadMachineDriver::Names(ended), "load-uri probe-stop");
+    const auto asked = std::find_if(ended.begin(), ended.end(), [](const Decision& e) {
+      return e.type == DecisionType::kLoadUri;
+    });
+    ASSERT_NE(asked, ended.end());
+    EXPECT_EQ(asked->text, c.address);
+    EXPECT_EQ(d.machine.Current(), load);
+    EXPECT_EQ(d.machine.State(), LoadState::kAsked);
+    EXPECT_TRUE(d.machine.ChannelLoadPending());
+    // The fresh process takes it: it is the load's own, and arrives as a channel's page.
+    EXPECT_TRUE(Has(d.Policy(c.address), DecisionType::kUsePolicy));
+    EXPECT_TRUE(Has(d.Do(EventType::kStarted), DecisionType::kWatchBegan));
+    d.Response(200);
+    d.Commit(c.address);
+    d.Do(EventType::kMainResourceArrived);
+    EXPECT_TRUE(Has(d.Title("Cobalune 登录"), DecisionType::kDocumentComplete));
+    EXPECT_EQ(d.machine.Document().outcome.kind, LoadOutcome::kShown);
+  }
+}
+
+// The load's own page that stops answering on its way gets the bound to answer again, as when
+// the engine says so; a page waiting for its user in a dialog is not asked to.
+TEST(LoadMachine, TheLoadsOwnPageThatDoesNotAnswerIsJudgedFrozenAfterTheBound) {
+  LoadMachineDriver d;
+  d.Reach("committed");
+  ASSERT_EQ(d.machine.Probed(), d.machine.Current());
+  EXPECT_TRUE(Has(d.Do(EventType::kPageSilent), DecisionType::kFrozenWatch));
+  EXPECT_TRUE(Has(d.Do(EventType::kFrozen), DecisionType::kEndPageProcess));
+  d.Flagged(EventType::kPageProcessEnded, true);
+  EXPECT_TRUE(Has(ErrorPageArrives(d), DecisionType::kDocumentComplete));
+  EXPECT_EQ(d.machine.Document().outcome.kind, LoadOutcome::kPageUnresponsive);
+
+  LoadMachineDriver again;
+  again.Reach("committed");
+  again.Do(EventType::kPageSilent);
+  // It answers before the bound: left alone.
+  EXPECT_TRUE(Has(again.Do(EventType::kPageAnswered), DecisionType::kFrozenCancel));
+  EXPECT_FALSE(Has(again.Do(EventType::kFrozen), DecisionType::kEndPageProcess));
+
+  // Silent before the bound ran out: it is ended all the same, for a stop would not reach it.
+  LoadMachineDriver silent;
+  silent.Reach("committed");
+  silent.Do(EventType::kPageSilent);
+  EXPECT_TRUE(Has(silent.Do(EventType::kSilent), DecisionType::kEndPageProcess));
+  silent.Flagged(EventType::kPageProcessEnded, true);
+  EXPECT_TRUE(Has(ErrorPageArrives(silent), DecisionType::kDocumentComplete));
+  EXPECT_EQ(silent.machine.Document().outcome.kind, LoadOutcome::kPageUnresponsive);
+
+  LoadMachineDriver dialog;
+  dialog.Reach("committed");
+  dialog.Flagged(EventType::kScriptDialog, true);
+  EXPECT_TRUE(dialog.Do(EventType::kPageSilent).empty());
+  EXPECT_FALSE(Has(dialog.Do(EventType::kFrozen), DecisionType::kEndPageProcess));
+}
+
+// Escape before the engine took the channel's load: the window no longer waits for it, so the
+// page in view may move again; the engine is refused the load, or stops it as it starts.
+TEST(LoadMachine, ALoadStoppedBeforeTheEngineTookItIsNoLongerPending) {
+  for (bool policy_first : {false, true}) {
+    SCOPED_TRACE(policy_first);
+    LoadMachineDriver d;
+    d.Reach("complete");
+    d.Navigate(kOtherChannel);
+    if (policy_first) d.Policy(kOtherChannel);
+    d.Flagged(EventType::kStop, false);
+    EXPECT_EQ(d.machine.LastStop(), StopResult::kStoppedBeforeItsPage);
+    EXPECT_FALSE(d.machine.ChannelLoadPending());
+    EXPECT_EQ(d.machine.Probed(), 0u);
+    if (policy_first) {
+      EXPECT_TRUE(Has(d.Do(EventType::kStarted), DecisionType::kStopEngine));
+    } else {
+      EXPECT_TRUE(Has(d.Policy(kOtherChannel), DecisionType::kIgnorePolicy));
+    }
+    EXPECT_EQ(d.machine.State(), LoadState::kStopped);
+    // The page's own link and Alt+Left are its again.
+    EXPECT_TRUE(Has(d.Policy(kPageLink, false, true), DecisionType::kUsePolicy));
+  }
+}
+
+// 取消 at the channel's password box is one cancellation in the engine: the next channel's own
+// cancellation by the engine, which nobody asked for, still fails it.
+TEST(LoadMachine, APasswordRefusedOwesOneCancellation) {
+  LoadMachineDriver d(/*draws_error_pages=*/false);
+  d.Reach("waiting-for-password");
+  d.Flagged(EventType::kPasswordAnswered, false);
+  d.Fail(EngineFailure::kCancelled);
+  EXPECT_TRUE(Has(d.Do(EventType::kCompleteNow), DecisionType::kDocumentComplete));
+  d.Navigate("about:blank");
+  d.Navigate(kOtherChannel);
+  d.Policy(kOtherChannel);
+  d.Do(EventType::kStarted);
+  EXPECT_TRUE(Has(d.Fail(EngineFailure::kCancelled), DecisionType::kCompleteLater));
+}
+
+// The window hides the page whenever a load fails: a page process that ends draws nothing.
+TEST(LoadMachine, APageProcessEndDrawsNoPageTheWindowHides) {
+  LoadMachineDriver d(/*draws_error_pages=*/false);
+  d.Reach("committed");
+  const std::vector<Decision> ended = d.Flagged(EventType::kPageProcessEnded, false);
+  EXPECT_FALSE(Has(ended, DecisionType::kShowErrorPage));
+  EXPECT_TRUE(Has(ended, DecisionType::kCompleteLater));
+  EXPECT_TRUE(Has(d.Do(EventType::kCompleteNow), DecisionType::kDocumentComplete));
+  EXPECT_EQ(d.machine.Document().outcome.kind, LoadOutcome::kPageProcessEnded);
+}
+
+// Once the document is in view only its own growth keeps the load alive: the engine's progress
+// then counts the page's pictures too.
+TEST(LoadMachine, OnlyThePagesOwnBytesKeepItsLoadAlive) {
+  LoadMachineDriver d;
+  d.Reach("answered");
+  EXPECT_TRUE(Has(d.Do(EventType::kProgress), DecisionType::kWatchData));
+  d.Commit();
+  EXPECT_FALSE(Has(d.Do(EventType::kProgress), DecisionType::kWatchData));
+  auto told = [&](uint64_t length) {
+    LoadEvent event = LoadMachineDriver::Make(EventType::kPageAnswered, d.machine.Current());
+    event.length = length;
+    return Has(d.Feed(event), DecisionType::kWatchData);
+  };
+  EXPECT_TRUE(told(4000));
+  EXPECT_FALSE(told(4000));
+  EXPECT_TRUE(told(9000));
+  EXPECT_FALSE(Has(d.Do(EventType::kProgress, 9999), DecisionType::kWatchData));
 }
 
 }  // namespace

@@ -120,11 +120,16 @@ TEST(SilenceRule, ReadsBoundsTextOrNothing) {
   ASSERT_TRUE(with_browser);
   EXPECT_EQ(with_browser->unresponsive, 1500ms);
   EXPECT_EQ(with_browser->browser_settles, 800ms);
+  EXPECT_EQ(with_browser->page_answer, LoadBounds{}.page_answer);
+  const auto with_page_answer = ParseLoadBounds("12000,3000,6000,1500,800,700");
+  ASSERT_TRUE(with_page_answer);
+  EXPECT_EQ(with_page_answer->page_answer, 700ms);
   for (const char* bad :
        {"", "12000", "12000,3000", "12000,3000,6000,1", "12000,3000,x", "12000,3000,6000,",
-        "12000,3000,6000,1500,1", "12000,3000,6000,x", "12000,3000,6000,1500,800,800",
-        "12000,3000,6000,1500,", "12000, 3000,6000", "-1,3000,6000", "12000,6000,3000",
-        "5000,3000,6000", "12000,50,6000", "99999999999999999999,3000,6000", "700000,3000,6000"})
+        "12000,3000,6000,1500,1", "12000,3000,6000,x", "12000,3000,6000,1500,800,800,800",
+        "12000,3000,6000,1500,800,1", "12000,3000,6000,1500,", "12000, 3000,6000", "-1,3000,6000",
+        "12000,6000,3000", "5000,3000,6000", "12000,50,6000", "99999999999999999999,3000,6000",
+        "700000,3000,6000"})
     EXPECT_FALSE(ParseLoadBounds(bad)) << bad;
 }
 
