@@ -15,8 +15,10 @@ LoadBounds LoadBoundsFromEnvironment() {
   const char* text = g_getenv(kTestLoadBoundsVariable);
   if (!text) return {};
   if (auto bounds = ParseLoadBounds(text)) return *bounds;
-  g_warning("%s is not SILENCE,PROBE,GIVE_UP[,UNRESPONSIVE[,BROWSER[,PAGE_ANSWER]]] in milliseconds: ignored",
-            kTestLoadBoundsVariable);
+  g_warning(
+      "%s is not SILENCE,PROBE,GIVE_UP[,UNRESPONSIVE[,BROWSER[,PAGE_ANSWER]]] in milliseconds: "
+      "ignored",
+      kTestLoadBoundsVariable);
   return {};
 }
 

@@ -18,8 +18,8 @@
 namespace cobalune {
 
 // The bounds to use: the real ones, unless the test-only variable COBALUNE_TEST_LOAD_BOUNDS holds
-// "SILENCE,PROBE,GIVE_UP[,UNRESPONSIVE[,BROWSER[,PAGE_ANSWER]]]" in milliseconds (ParseLoadBounds); other
-// values are ignored.
+// "SILENCE,PROBE,GIVE_UP[,UNRESPONSIVE[,BROWSER[,PAGE_ANSWER]]]" in milliseconds (ParseLoadBounds);
+// other values are ignored.
 LoadBounds LoadBoundsFromEnvironment();
 
 class LoadWatch {

@@ -85,6 +85,19 @@ WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
         if (!waiting) Feed(Event(EventType::kPasswordWithdrawn));
       });
 
+  // The user's own keys and clicks in the page, noted as they go by (a navigation the page
+  // starts after them is the user's doing); input methods and the page still get them.
+  user_keys_ = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(user_keys_, GTK_PHASE_CAPTURE);
+  g_signal_connect(user_keys_, "key-pressed", G_CALLBACK(OnUserKey), this);
+  gtk_widget_add_controller(Widget(), user_keys_);
+  GtkGesture* click = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
+  user_clicks_ = GTK_EVENT_CONTROLLER(click);
+  gtk_event_controller_set_propagation_phase(user_clicks_, GTK_PHASE_CAPTURE);
+  g_signal_connect(click, "pressed", G_CALLBACK(OnUserClick), this);
+  gtk_widget_add_controller(Widget(), user_clicks_);
+
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(view_.get(), "load-failed", G_CALLBACK(OnLoadFailed), this);
   g_signal_connect(view_.get(), "load-failed-with-tls-errors", G_CALLBACK(OnTlsErrors), this);
@@ -108,6 +121,8 @@ void WebKitBrowser::DisconnectAll() {
   dialogs_.reset();
   g_cancellable_cancel(cancellable_.get());
   g_signal_handlers_disconnect_by_data(view_.get(), this);
+  g_signal_handlers_disconnect_by_data(user_keys_, this);
+  g_signal_handlers_disconnect_by_data(user_clicks_, this);
   g_signal_handlers_disconnect_by_data(session_.get(), this);
   windows_->Stop();
 }

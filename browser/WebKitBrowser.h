@@ -58,6 +58,7 @@ class WebKitBrowser final : public IBrowserComponent {
   void FocusDocument() override;
   void Reload() override;
   DocumentOutcome Outcome() const override { return machine_.Document().outcome; }
+  bool DocumentForwarded() const override { return machine_.Document().forwarded; }
 
   // Escape: stops the load in progress.
   StopResult StopLoading() override;
@@ -151,6 +152,11 @@ class WebKitBrowser final : public IBrowserComponent {
   static void OnTitleRead(GObject* source, GAsyncResult* result, gpointer data);
   static void OnBodyRead(GObject* source, GAsyncResult* result, gpointer data);
   static void OnProgress(WebKitWebView* view, GParamSpec* pspec, WebKitBrowser* self);
+  // A key or a button pressed in the page: only noted, the page still gets it.
+  static gboolean OnUserKey(GtkEventControllerKey* controller, guint keyval, guint keycode,
+                            GdkModifierType state, WebKitBrowser* self);
+  static void OnUserClick(GtkGestureClick* gesture, int presses, double x, double y,
+                          WebKitBrowser* self);
   static void OnResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource,
                                     WebKitURIRequest* request, WebKitBrowser* self);
   static void OnMainResourceFinished(WebKitWebResource* resource, gpointer data);
@@ -174,6 +180,9 @@ class WebKitBrowser final : public IBrowserComponent {
   std::optional<PageResponsiveness> responsiveness_;  // set up with the view
   std::optional<ScriptDialogs> dialogs_;              // set up with the view
   std::optional<PageProbe> probe_;                    // set up with the view
+  // The view's controllers that note the user's keys and clicks; the view owns them.
+  GtkEventController* user_keys_ = nullptr;
+  GtkEventController* user_clicks_ = nullptr;
   GRef<WebKitNetworkSession> session_;
   GRef<GCancellable> cancellable_;  // cancelled on destruction: late replies find no object
   // The windows the page opens; set up with the view.

@@ -118,6 +118,19 @@ void WebKitBrowser::OnProgress(WebKitWebView*, GParamSpec*, WebKitBrowser* self)
   self->Feed(self->Event(EventType::kProgress));
 }
 
+gboolean WebKitBrowser::OnUserKey(GtkEventControllerKey*, guint, guint, GdkModifierType,
+                                  WebKitBrowser* self) {
+  self->Feed(self->Event(EventType::kUserInput));
+  return FALSE;
+}
+
+void WebKitBrowser::OnUserClick(GtkGestureClick* gesture, int, double, double,
+                                WebKitBrowser* self) {
+  // Observed, never claimed: the page gets its click.
+  gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
+  self->Feed(self->Event(EventType::kUserInput));
+}
+
 void WebKitBrowser::OnResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource,
                                           WebKitURIRequest*, WebKitBrowser* self) {
   if (resource != webkit_web_view_get_main_resource(view)) return;

@@ -129,6 +129,7 @@ std::vector<Decision> LoadMachine::Handle(const LoadEvent& e) {
         break;
       Log(Name() + ": the page does not answer; its process is ended");
       ending_frozen_page_ = true;
+      ending_serial_ = load_.serial;
       frozen_serial_ = 0;
       Emit(DecisionType::kEndPageProcess);
       break;
@@ -140,6 +141,9 @@ std::vector<Decision> LoadMachine::Handle(const LoadEvent& e) {
       break;
     case EventType::kPageSilent:
       OnPageSilent();
+      break;
+    case EventType::kUserInput:
+      user_acted_ = true;
       break;
   }
   UpdateProbe();
@@ -209,9 +213,10 @@ void LoadMachine::OnPageSilent() {
   if (load_.state == LoadState::kAsked || load_.state == LoadState::kFailing) {
     // The page in view takes no new load while it does not answer (nor the error page): it is
     // ended, and what the window waits for goes to a fresh page process.
-    if (clearing_way_for_ == load_.serial) return;
+    if (Ending()) return;
     Log(Name() + ": the page in view does not answer; its process is ended");
-    clearing_way_for_ = load_.serial;
+    clearing_way_ = true;
+    ending_serial_ = load_.serial;
     Emit(DecisionType::kEndPageProcess);
     return;
   }
@@ -302,6 +307,7 @@ void LoadMachine::StartLoad(LoadKind kind, const std::string& address, SilenceWa
   load.began_ms = now_ms_;
   if (kind != LoadKind::kBlank) load.attempt = ++next_attempt_;
   load_ = std::move(load);
+  user_acted_ = false;
 }
 
 void LoadMachine::OnNavigate(const LoadEvent& e) {
@@ -328,8 +334,11 @@ void LoadMachine::OnNavigate(const LoadEvent& e) {
 }
 
 void LoadMachine::AskEngineFor(const std::string& address, SilenceWait wait, bool watch) {
-  Emit(DecisionType::kLoadUri);
-  out_.back().text = address;
+  // The page process being ended takes nothing: the load goes out once it has ended.
+  if (!Ending()) {
+    Emit(DecisionType::kLoadUri);
+    out_.back().text = address;
+  }
   boundary_pending_ = true;
   if (!watch) return;
   load_.watched = true;
@@ -357,7 +366,7 @@ void LoadMachine::OnReload() {
   load_.target = committed_uri_;
   // Its address is the engine's choice: the one of its RELOAD policy question.
   if (!blank) Log(Name() + ": the page of " + channel + " again");
-  Emit(DecisionType::kReloadPage);
+  if (!Ending()) Emit(DecisionType::kReloadPage);
 }
 
 void LoadMachine::OnStop(const LoadEvent& e) {
@@ -422,6 +431,7 @@ void LoadMachine::OnPasswordAnswered(const LoadEvent& e) {
 }
 
 void LoadMachine::OnPolicy(const LoadEvent& e) {
+  if (e.back_forward) user_acted_ = true;  // Alt+Left, or the page's menu
   const bool before_commit =
       load_.state == LoadState::kAsked || load_.state == LoadState::kStarted ||
       load_.state == LoadState::kAnswered || load_.state == LoadState::kWaitingForPassword;
@@ -524,6 +534,32 @@ void LoadMachine::OnStarted() {
   frozen_serial_ = 0;
   AbandonPassword();
   StopWatching();
+  const bool forwards = (load_.kind == LoadKind::kChannel || load_.kind == LoadKind::kReload) &&
+                        !user_acted_ &&
+                        (load_.state == LoadState::kCommitted ||
+                         load_.state == LoadState::kJudging || load_.state == LoadState::kComplete);
+  if (forwards) {
+    // The channel's page forwards itself (a script, a refresh) before anybody typed: still the
+    // channel's load, watched by the same bounds, judged by the window once more.
+    Load load;
+    load.serial = NewSerial();
+    load.kind = load_.kind;
+    load.state = LoadState::kStarted;
+    load.began_ms = now_ms_;
+    load.attempt = load_.attempt;
+    load.address = load_.address;
+    load.wait = load_.wait;
+    load.forwarded = load_.state == LoadState::kComplete || load_.forwarded;
+    load.continues = true;
+    load_ = std::move(load);
+    engine_serial_ = load_.serial;
+    Log(Name() + ": the page forwards itself");
+    load_.watched = true;
+    Emit(DecisionType::kWatchStart);
+    out_.back().wait = load_.wait;
+    Emit(DecisionType::kWatchBegan);
+    return;
+  }
   if (Ours() && load_.kind != LoadKind::kBlank) channel_of_page_ = load_.address;
   Load load;
   load.serial = NewSerial();
@@ -684,6 +720,20 @@ void LoadMachine::OnResponse(const LoadEvent& e) {
     Log(Name() + ": answered with status " + std::to_string(e.status) + " after " + Seconds());
     Emit(DecisionType::kWatchAnswered);
   }
+  if (!e.flag && load_.continues) {
+    // The page forwarded itself to a download, or to an address the launcher does not show: it
+    // is refused, and the page stays, judged as it is.
+    Emit(DecisionType::kIgnorePolicy);
+    StopWatching();
+    if (load_.forwarded) {
+      load_.state = LoadState::kComplete;
+      completed_serial_ = load_.serial;
+    } else {
+      load_.state = LoadState::kJudging;
+      Emit(DecisionType::kReadTitle);
+    }
+    return;
+  }
   if (!e.flag) {
     if (Ours()) {
       Log(Name() + ": failed, the answer is no page the window can show");
@@ -753,6 +803,7 @@ void LoadMachine::Complete(std::string title, DocumentOutcome outcome, bool blan
   document_.title = std::move(title);
   document_.outcome = outcome;
   document_.blank = blank;
+  document_.forwarded = load_.forwarded;
   completed_serial_ = load_.serial;
   if (load_.kind != LoadKind::kPageOwn && load_.kind != LoadKind::kBlank)
     channel_of_page_ = load_.address;
@@ -775,7 +826,11 @@ void LoadMachine::OnPageProcessEnded(const LoadEvent& e) {
   // load.
   Log(Name() + ": the page process " + (e.detail.empty() ? "ended" : e.detail));
   const bool frozen = std::exchange(ending_frozen_page_, false);
-  const bool way_cleared = std::exchange(clearing_way_for_, 0) == load_.serial && load_.serial;
+  const bool way_cleared = std::exchange(clearing_way_, false);
+  // A load the program asked for while it ended the process waited for that end: it is no
+  // part of what ended.
+  const bool held =
+      (way_cleared || frozen) && load_.state == LoadState::kAsked && load_.serial != ending_serial_;
   // The address of what failed: the load waited for, else the document in view.
   const std::string uri = Pending() || committed_uri_.empty() ? load_.address : committed_uri_;
   const bool was_blank = load_.kind == LoadKind::kBlank || IsBlankAddress(uri);
@@ -790,7 +845,7 @@ void LoadMachine::OnPageProcessEnded(const LoadEvent& e) {
   committed_uri_.clear();
   committed_serial_ = 0;
   page_process_gone_ = true;
-  if (way_cleared && load_.state == LoadState::kAsked) {
+  if ((way_cleared && load_.state == LoadState::kAsked) || held) {
     // The page that did not answer was in the way of the load the window waits for, which the
     // engine never took: it goes to a fresh page process now, still watched from the program's
     // first asking.
@@ -937,6 +992,7 @@ void LoadMachine::OnSilent(const LoadEvent& e) {
     // would go on spinning. It is ended as frozen, and fails as such.
     Log(Name() + ": the page does not answer; its process is ended");
     ending_frozen_page_ = true;
+    ending_serial_ = load_.serial;
     if (frozen_serial_ != 0) Emit(DecisionType::kFrozenCancel);
     frozen_serial_ = 0;
     Emit(DecisionType::kEndPageProcess);
@@ -1034,6 +1090,8 @@ const char* EventTypeName(EventType type) {
       return "page-answered";
     case EventType::kPageSilent:
       return "page-silent";
+    case EventType::kUserInput:
+      return "user-input";
   }
   return "?";
 }

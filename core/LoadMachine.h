@@ -90,6 +90,7 @@ enum class EventType {
   // of its document so far.
   kPageAnswered,
   kPageSilent,  // the page in view has not answered that question for the bound
+  kUserInput,   // the user pressed a key or a button in the page
 };
 
 struct LoadEvent {
@@ -157,6 +158,9 @@ struct DocumentFacts {
   std::string title;    // as it was when the document completed, kept current since
   bool blank = false;   // a blank page, which shows nothing
   DocumentOutcome outcome;
+  // Where a channel's page the window had judged forwarded itself, nobody having typed: the
+  // same channel's load goes on.
+  bool forwarded = false;
 };
 
 class LoadMachine {
@@ -225,6 +229,10 @@ class LoadMachine {
     bool ending_blank = false;
     bool error_page_started = false;
     uint64_t document_length = 0;  // its document's size, as the page last told it
+    // The channel's page forwarded itself here (continues), after the window had judged it
+    // (forwarded).
+    bool continues = false;
+    bool forwarded = false;
   };
 
   bool Pending() const { return ChannelLoadPending(); }
@@ -321,9 +329,15 @@ class LoadMachine {
   // this document was committed.
   LoadSerial probe_serial_ = 0;
   LoadSerial probe_document_ = 0;
-  // The page in view did not answer while this load waited for the engine: the program ends
-  // its process, and the load goes to a fresh one.
-  LoadSerial clearing_way_for_ = 0;
+  // The page in view did not answer while the program's load waited for the engine: the
+  // program ends its process, and the load goes to a fresh one.
+  bool clearing_way_ = false;
+  // The user pressed a key or a button in the page since the program's last load: a navigation
+  // the page starts then is the user's, not a forward of the channel's page.
+  bool user_acted_ = false;
+  LoadSerial ending_serial_ = 0;  // the load current as the program decided to end it
+  // The program is ending the page's process: a load asked for meanwhile waits for its end.
+  bool Ending() const { return clearing_way_ || ending_frozen_page_; }
 
   // The password question open, the load it was asked under, and whether it is that load's own.
   LoadSerial password_serial_ = 0;

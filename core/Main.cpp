@@ -88,6 +88,13 @@ std::string_view TfmMain::ErrorPhraseInTitle() const {
 
 void TfmMain::wbDocumentComplete() {
   if (FHandedOff || !FWb.HasDocument()) return;
+  if (FWb.DocumentForwarded() && FShownChannel == FView.SelectedChannel() && FShownChannel >= 0) {
+    // The channel's page forwarded itself before anybody typed: its load goes on, in the
+    // place of the sequence the page had ended.
+    FFirstLoad = FShownEnded.first_load;
+    FAutoSwitchCount = FShownEnded.auto_switch_count;
+    FLoadIsPick = FShownEnded.load_is_pick;
+  }
   if (IsErrorPage()) {
     const DocumentOutcome outcome = FWb.Outcome();
     FAttempts.push_back({FView.SelectedChannel(), outcome});
@@ -119,6 +126,7 @@ void TfmMain::wbDocumentComplete() {
   FChannelLoadPending = false;
   FNetwork.Settled();
   FWb.FocusDocument();
+  if (!FWb.DocumentForwarded()) FShownEnded = {FFirstLoad, FAutoSwitchCount, FLoadIsPick};
   FFirstLoad = false;
   FAutoSwitchCount = 0;
 }

@@ -154,6 +154,14 @@ class TfmMain {
   std::vector<std::string> FPanelLines;
   bool FPanelForNetwork = false;
   std::vector<ChannelAttempt> FAttempts;
+  // The sequence as it stood when the page in view ended it, for a forward of that page that
+  // fails.
+  struct SequenceState {
+    bool first_load = false;
+    int auto_switch_count = 0;
+    bool load_is_pick = false;
+  };
+  SequenceState FShownEnded;
   NetworkReturn FNetwork;
   bool FRetryScheduled = false;
 };

@@ -1,7 +1,8 @@
 // The load machine under any order of events, stale serials among them: the program's calls,
 // the engine's reports and the watches' verdicts, each byte choosing one. After each event:
 // a stale reply changes nothing; no load waits for a password while it is watched for silence;
-// no load completes twice. At the end the engine behaves, answering what the machine asked, and
+// no load completes twice; no load of the program's goes to a page process it is ending because
+// the page does not answer. At the end the engine behaves, answering what the machine asked, and
 // the load the window waits for ends in exactly one document (a page or an error page), or was
 // stopped by the user: never in silence.
 #include <cstdint>
@@ -24,6 +25,8 @@ struct Run {
   std::map<LoadSerial, int> completions;  // kDocumentComplete by load
   std::vector<Decision> asked;            // replies the machine waits for
   bool watch_active = false;
+  // The machine ends the page's process; the engine has not reported its end yet.
+  bool ending = false;
   // The machine refused the answer of this load: the engine then fails it as a policy stop.
   LoadSerial refused = 0;
 
@@ -40,6 +43,13 @@ struct Run {
           break;
         case DecisionType::kWatchStop:
           watch_active = false;
+          break;
+        case DecisionType::kEndPageProcess:
+          ending = true;
+          break;
+        case DecisionType::kLoadUri:
+        case DecisionType::kReloadPage:
+          FUZZ_CHECK(!ending && "a load sent to a page process that does not answer");
           break;
         case DecisionType::kReadTitle:
         case DecisionType::kMeasureBody:
@@ -74,7 +84,7 @@ struct Run {
   void Random(uint8_t byte, uint8_t arg) {
     const bool flag = arg & 1;
     const std::string url = (arg & 2) ? test::kOtherChannel : test::kChannel;
-    switch (byte % 26) {
+    switch (byte % 29) {
       case 0:
         Note(driver.Navigate(url, flag ? SilenceWait::kFullBound : SilenceWait::kMayGiveUpEarly));
         break;
@@ -119,6 +129,7 @@ struct Run {
         break;
       }
       case 12:
+        ending = false;
         Note(driver.Flagged(EventType::kPageProcessEnded, flag));
         break;
       case 13:
@@ -161,6 +172,19 @@ struct Run {
         Note(driver.Feed(title));
         break;
       }
+      case 24:
+        Note(driver.Do(EventType::kProgress));
+        break;
+      case 25: {
+        LoadEvent answered =
+            LoadMachineDriver::Make(EventType::kPageAnswered, driver.machine.Current());
+        answered.length = uint64_t{arg} * 100;
+        Note(driver.Feed(answered));
+        break;
+      }
+      case 26:
+        Note(driver.Do(EventType::kPageSilent));
+        break;
       default: {
         // A reply or verdict about a load that is not the current one.
         const LoadSerial current = driver.machine.Current();
@@ -168,8 +192,9 @@ struct Run {
         if (stale == 0 || stale == current) stale = current + 1;
         const EventType types[] = {
             EventType::kMainResourceArrived, EventType::kBodyMeasured, EventType::kTitleRead,
-            EventType::kCompleteNow,         EventType::kSilent,       EventType::kFrozen};
-        Stale(types[arg % 6], stale);
+            EventType::kCompleteNow,         EventType::kSilent,       EventType::kFrozen,
+            EventType::kPageAnswered,        EventType::kPageSilent,   EventType::kProgress};
+        Stale(types[arg % 9], stale);
         break;
       }
     }
@@ -181,8 +206,14 @@ struct Run {
       LoadMachine& m = driver.machine;
       const LoadSerial current = m.Current();
       if (m.State() == LoadState::kComplete || m.State() == LoadState::kStopped ||
-          m.State() == LoadState::kIdle)
+          m.State() == LoadState::kStoppedBeforeStart || m.State() == LoadState::kIdle)
         return;
+      if (ending) {
+        // The process the machine ended is reported gone.
+        ending = false;
+        Note(driver.Flagged(EventType::kPageProcessEnded, true));
+        continue;
+      }
       // A reply the machine waits for about the current load comes first.
       bool replied = false;
       for (size_t i = asked.size(); i-- > 0;) {

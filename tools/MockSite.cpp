@@ -99,6 +99,15 @@ following URL and make sure that it is spelled correctly.</p>
 
 }  // namespace
 
+// An answer whose body goes out bit by bit, over a connection taken from the server.
+struct MockSite::Trickling {
+  MockSite* site = nullptr;
+  GIOStream* stream = nullptr;  // owned
+  std::string rest;             // the body still to send
+  size_t piece = 1;             // bytes a tick
+  unsigned timer = 0;
+};
+
 bool ParseMockAnswer(std::string_view text, MockSite::Answer& answer,
                      std::chrono::milliseconds& delay) {
   if (text.size() > kSlowPrefix.size() &&
@@ -336,6 +345,12 @@ void MockSite::AskForCredentials(SoupServerMessage* message, bool for_proxy) {
 }
 
 void MockSite::ReleaseHeld() {
+  for (const auto& trickling : trickling_) {
+    if (trickling->timer) g_source_remove(trickling->timer);
+    g_io_stream_close(trickling->stream, nullptr, nullptr);
+    g_object_unref(trickling->stream);
+  }
+  trickling_.clear();
   for (GIOStream* stream : held_) {
     g_io_stream_close(stream, nullptr, nullptr);
     g_object_unref(stream);
@@ -377,8 +392,12 @@ void MockSite::Handle(SoupServerMessage* message) {
     return;
   }
   if (auto page = pages_.find({host, path}); page != pages_.end()) {
-    if (page->second.stall)
+    if (page->second.hang)
+      Misbehave(message, "", Answer::Hang);
+    else if (page->second.stall)
       Misbehave(message, page->second.body, Answer::Stall);
+    else if (page->second.trickle_bytes_per_second > 0)
+      Trickle(message, page->second);
     else
       Send(message, page->second);
     return;
@@ -485,6 +504,61 @@ void MockSite::Misbehave(SoupServerMessage* message, const std::string& page, An
     return;
   }
   held_.push_back(stream);
+}
+
+void MockSite::Trickle(SoupServerMessage* message, const Response& response) {
+  GIOStream* stream = soup_server_message_steal_connection(message);
+  if (!stream) return;
+  std::string head =
+      "HTTP/1.1 " + std::to_string(response.status) + " " +
+      soup_status_get_phrase(static_cast<guint>(response.status)) +
+      "\r\nContent-Type: " + response.content_type +
+      "\r\nCache-Control: no-cache\r\nContent-Length: " + std::to_string(response.body.size()) +
+      "\r\n";
+  for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+  head += "\r\n";
+  g_output_stream_write_all(g_io_stream_get_output_stream(stream), head.data(), head.size(),
+                            nullptr, nullptr, nullptr);
+  auto trickling = std::make_unique<Trickling>();
+  trickling->site = this;
+  trickling->stream = stream;
+  trickling->rest = response.body;
+  trickling->piece =
+      std::max<size_t>(1, static_cast<size_t>(response.trickle_bytes_per_second) / 10);
+  trickling->timer = g_timeout_add(100, &MockSite::OnTrickleTick, trickling.get());
+  trickling_.push_back(std::move(trickling));
+}
+
+int MockSite::OnTrickleTick(void* data) {
+  auto* trickling = static_cast<Trickling*>(data);
+  GOutputStream* out = g_io_stream_get_output_stream(trickling->stream);
+  const size_t size = std::min(trickling->piece, trickling->rest.size());
+  gssize written = 0;
+  GError* error = nullptr;
+  if (G_IS_POLLABLE_OUTPUT_STREAM(out)) {
+    // A client that does not read keeps its bytes waiting here, never the main loop.
+    written = g_pollable_output_stream_write_nonblocking(
+        G_POLLABLE_OUTPUT_STREAM(out), trickling->rest.data(), size, nullptr, &error);
+    if (written < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
+      g_clear_error(&error);
+      written = 0;
+    }
+  } else {
+    written = g_output_stream_write(out, trickling->rest.data(), size, nullptr, &error);
+  }
+  const bool failed = written < 0;
+  if (error) g_error_free(error);
+  if (!failed) trickling->rest.erase(0, static_cast<size_t>(written));
+  if (!failed && !trickling->rest.empty()) return G_SOURCE_CONTINUE;
+  // All sent, or the client left: the connection closes and the answer is forgotten.
+  trickling->timer = 0;
+  auto& all = trickling->site->trickling_;
+  auto found = std::find_if(all.begin(), all.end(),
+                            [trickling](const auto& item) { return item.get() == trickling; });
+  g_io_stream_close(trickling->stream, nullptr, nullptr);
+  g_object_unref(trickling->stream);
+  if (found != all.end()) all.erase(found);
+  return G_SOURCE_REMOVE;
 }
 
 void MockSite::AnswerLater(SoupServerMessage* message, const std::string& host,

@@ -52,6 +52,10 @@ class MockSite {
     std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
     bool chunked = false;                                      // sent without Content-Length
     bool stall = false;  // only the headers and the first half of the body, then silence
+    bool hang = false;   // takes the connection and never answers, as Answer::Hang
+    // Above 0: the headers at once, then the body in small pieces at this many bytes a second
+    // (a tenth of it every 100 ms), and the connection closed once all of it went out.
+    int trickle_bytes_per_second = 0;
   };
 
   // Listens on 127.0.0.1:port; port 0 picks a free one. Throws std::runtime_error when the
@@ -130,6 +134,9 @@ class MockSite {
   void Misbehave(SoupServerMessage* message, const std::string& page, Answer answer);
   void AnswerLater(SoupServerMessage* message, const std::string& host, const std::string& path,
                    std::chrono::milliseconds delay);
+  // Writes the headers, then sends the body at the response's trickle rate on a timer.
+  void Trickle(SoupServerMessage* message, const Response& response);
+  static int OnTrickleTick(void* trickling);
   void ReleaseHeld();
   // Whether the request's header (Authorization or Proxy-Authorization) holds the expected Basic
   // credentials; records what arrived.
@@ -149,6 +156,8 @@ class MockSite {
   std::vector<CredentialsSeen> credentials_;
   std::vector<GIOStream*> held_;   // connections kept open without an answer
   std::vector<unsigned> pending_;  // timers of late answers
+  struct Trickling;
+  std::vector<std::unique_ptr<Trickling>> trickling_;  // answers still on their way, bit by bit
 };
 
 // Parses an answer name as given on the mock site's command line: the enum's names or the

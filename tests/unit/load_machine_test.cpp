@@ -33,6 +33,11 @@ const std::map<std::string, std::function<void(LoadMachineDriver&)>>& Events() {
       {"back", [](auto& d) { d.Policy(kPageLink, false, true); }},
       {"redirect", [](auto& d) { d.Policy(kOtherChannel, true); }},
       {"started", [](auto& d) { d.Do(EventType::kStarted); }},
+      {"user-input-then-started",
+       [](auto& d) {
+         d.Do(EventType::kUserInput);
+         d.Do(EventType::kStarted);
+       }},
       {"committed", [](auto& d) { d.Commit(); }},
       {"finished", [](auto& d) { d.Do(EventType::kFinished); }},
       {"cancelled", [](auto& d) { d.Fail(EngineFailure::kCancelled); }},
@@ -614,6 +619,44 @@ TEST(LoadMachine, OnlyThePagesOwnBytesKeepItsLoadAlive) {
   EXPECT_FALSE(told(4000));
   EXPECT_TRUE(told(9000));
   EXPECT_FALSE(Has(d.Do(EventType::kProgress, 9999), DecisionType::kWatchData));
+}
+
+// A channel's page that forwards itself before anybody typed: the forward is the channel's load,
+// watched as it was, and its document says so; once the user typed, the page's navigations are
+// the user's and nobody watches them.
+TEST(LoadMachine, AChannelsPageThatForwardsItselfIsStillTheChannelsLoad) {
+  LoadMachineDriver d(/*draws_error_pages=*/false);
+  d.Reach("complete");
+  const unsigned attempt = d.machine.Attempt();
+  d.Policy(kPageLink);
+  const std::vector<Decision> started = d.Do(EventType::kStarted);
+  EXPECT_TRUE(Has(started, DecisionType::kWatchStart));
+  EXPECT_EQ(d.machine.Kind(), LoadKind::kChannel);
+  EXPECT_EQ(d.machine.Attempt(), attempt);
+  EXPECT_EQ(d.machine.WatchedAddress(), kChannel);
+  // It never answers: the channel fails, as the forward of its page.
+  d.Do(EventType::kSilent);
+  EXPECT_TRUE(Has(d.Do(EventType::kCompleteNow), DecisionType::kDocumentComplete));
+  EXPECT_TRUE(d.machine.Document().forwarded);
+  EXPECT_EQ(d.machine.Document().outcome.kind, LoadOutcome::kNoAnswer);
+
+  // A forward to a download is refused and the page stays as the window judged it.
+  LoadMachineDriver download(/*draws_error_pages=*/false);
+  download.Reach("complete");
+  download.Policy(kPageLink);
+  download.Do(EventType::kStarted);
+  EXPECT_FALSE(Has(download.Response(200, /*shows=*/false), DecisionType::kCompleteLater));
+  EXPECT_EQ(download.machine.State(), LoadState::kComplete);
+  EXPECT_FALSE(download.machine.Watched());
+  EXPECT_TRUE(download.Fail(EngineFailure::kPolicy).empty());
+  EXPECT_EQ(download.machine.Document().outcome.kind, LoadOutcome::kShown);
+
+  LoadMachineDriver typed(/*draws_error_pages=*/false);
+  typed.Reach("complete");
+  typed.Do(EventType::kUserInput);
+  typed.Policy(kPageLink);
+  EXPECT_FALSE(Has(typed.Do(EventType::kStarted), DecisionType::kWatchStart));
+  EXPECT_EQ(typed.machine.Kind(), LoadKind::kPageOwn);
 }
 
 }  // namespace

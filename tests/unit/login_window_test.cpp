@@ -83,6 +83,7 @@ class FakeBrowser : public IBrowserComponent {
   void Reload() override { ++reloads; }
   StopResult StopLoading() override { return stop_result; }
   DocumentOutcome Outcome() const override { return outcome; }
+  bool DocumentForwarded() const override { return forwarded; }
 
   std::vector<std::string> navigations;
   int reloads = 0;
@@ -93,6 +94,7 @@ class FakeBrowser : public IBrowserComponent {
   DocumentOutcome outcome;
   bool has_document = false;
   bool blank = false;
+  bool forwarded = false;
   std::string title;
   int focus_count = 0;
   std::function<void(const std::string&)> on_navigate;  // runs inside Navigate when set
@@ -206,6 +208,34 @@ TEST_F(LoginWindowTest, SecondChannelSucceedingEndsTheSequence) {
   EXPECT_FALSE(form.FirstLoad());
   EXPECT_EQ(form.AutoSwitchCount(), 0);
   EXPECT_EQ(StoredIndex(), "1");
+}
+
+// A channel's page that forwards itself before anybody typed is still that channel's load: a
+// forward that fails right after start-up moves on as the channel's failure would have; later,
+// or once the forward showed a page, it only shows the panel.
+TEST_F(LoginWindowTest, AFailedForwardOfTheChannelsPageIsThatChannelsFailure) {
+  Start();
+  Complete("Cobalune 登录");  // channel 0's page, which then forwards itself
+  ASSERT_FALSE(form.FirstLoad());
+  wb.forwarded = true;
+  Complete(kFailed, {LoadOutcome::kNoAnswer, 0});
+  EXPECT_EQ(wb.navigations, (std::vector<std::string>{kChannel0, "about:blank", kChannel1}));
+  ASSERT_EQ(form.Attempts().size(), 1u);
+  EXPECT_EQ(form.Attempts()[0].channel, 0);
+  EXPECT_EQ(form.AutoSwitchCount(), 1);
+
+  // Channel 1 forwards itself to a page that shows: the sequence is over, and a later failure
+  // of a forward from there only shows the panel.
+  wb.forwarded = false;
+  Complete("Cobalune 登录");
+  wb.forwarded = true;
+  Complete("Cobalune 登录");
+  EXPECT_FALSE(form.FirstLoad());
+  wb.forwarded = false;
+  wb.navigations.clear();
+  Complete(kFailed);
+  EXPECT_EQ(wb.navigations, (std::vector<std::string>{"about:blank"}));
+  EXPECT_TRUE(form.ErrorPanelShown());
 }
 
 // The blank page behind the panel may complete at any moment, even inside the failure's own
