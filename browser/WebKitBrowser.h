@@ -59,6 +59,7 @@ class WebKitBrowser final : public IBrowserComponent {
   void Reload() override;
   DocumentOutcome Outcome() const override { return machine_.Document().outcome; }
   bool DocumentForwarded() const override { return machine_.Document().forwarded; }
+  bool LoadPending() const override { return machine_.WindowWaits(); }
 
   // Escape: stops the load in progress.
   StopResult StopLoading() override;
@@ -68,7 +69,8 @@ class WebKitBrowser final : public IBrowserComponent {
   // Alt+Left and Alt+Right: moves in the page's history, within the current channel's pages.
   bool MoveInHistory(HistoryMove move) { return history_->Move(move); }
   bool CanMoveInHistory(HistoryMove move) const { return history_->CanMove(move); }
-  // A load of the program's waits for its page: the page in view may not go anywhere meanwhile.
+  // A load of the program's waits for its page while the page from before is still in view:
+  // that page may not go anywhere meanwhile.
   bool ChannelLoadPending() const { return machine_.ChannelLoadPending(); }
   // Moves the focus among the page's controls (PageFocus.h); done never runs after the browser
   // is gone.

@@ -120,6 +120,9 @@ class IBrowserComponent {
   virtual StopResult StopLoading() = 0;
   // What became of the current document's load, as it was when that document completed.
   virtual DocumentOutcome Outcome() const = 0;
+  // A load of a channel's, or a reload, has not completed its document yet (its page or its
+  // failure): the window waits for it.
+  virtual bool LoadPending() const = 0;
   // The current document is where a channel's page, already complete, forwarded itself before
   // the user typed anything: it completes that channel's load once more.
   virtual bool DocumentForwarded() const { return false; }

@@ -240,6 +240,11 @@ bool LoadMachine::ChannelLoadPending() const {
   }
 }
 
+bool LoadMachine::WindowWaits() const {
+  if (load_.kind != LoadKind::kChannel && load_.kind != LoadKind::kReload) return false;
+  return InFlight() || load_.state == LoadState::kEnding;
+}
+
 void LoadMachine::Emit(DecisionType type, LoadSerial serial) {
   Decision decision;
   decision.type = type;

@@ -182,6 +182,10 @@ class LoadMachine {
   // A load of a channel's, or a reload, waits for its page: the page in view may not go
   // anywhere meanwhile.
   bool ChannelLoadPending() const;
+  // A load of a channel's, or a reload, whose document the window waits for: from the program's
+  // call until the document (its page, or its failure) completes, unless the user stopped it
+  // before the engine took it.
+  bool WindowWaits() const;
   // What StopLoading reports of the last kStop.
   StopResult LastStop() const { return last_stop_; }
   // The address of the channel whose load is watched for silence, as the program gave it.

@@ -51,7 +51,6 @@ void TfmMain::NavigateSelectedChannel() {
   const bool early = !FLoadIsPick && SequenceGoesOn();
   FWb.Navigate(FChannelUrls[index], early ? SilenceWait::kMayGiveUpEarly : SilenceWait::kFullBound);
   FErrorPanelShown = false;
-  FChannelLoadPending = true;
   FRetryScheduled = false;
   FView.SetBrowserVisible(true);
 }
@@ -100,7 +99,6 @@ void TfmMain::wbDocumentComplete() {
     FAttempts.push_back({FView.SelectedChannel(), outcome});
     FErrorPanelShown = true;
     FShownChannel = -1;
-    FChannelLoadPending = false;
     FView.SetBrowserVisible(false);
     FWb.Navigate("about:blank");
     if (SequenceGoesOn()) {
@@ -119,11 +117,10 @@ void TfmMain::wbDocumentComplete() {
     // The blank page behind the error panel, or one a page opened in its own place: no channel's
     // page and no step of the sequence, whenever it completes. Only the focus goes to it, as to
     // every document, when it ends no load of a channel's.
-    if (!FChannelLoadPending) FWb.FocusDocument();
+    if (!FWb.LoadPending()) FWb.FocusDocument();
     return;
   }
   FShownChannel = index;
-  FChannelLoadPending = false;
   FNetwork.Settled();
   FWb.FocusDocument();
   if (!FWb.DocumentForwarded()) FShownEnded = {FFirstLoad, FAutoSwitchCount, FLoadIsPick};
@@ -150,7 +147,7 @@ void TfmMain::ShowErrorPanel(std::vector<std::string> lines, bool for_network) {
 
 void TfmMain::Reload() {
   if (FHandedOff) return;
-  switch (DecideReload(FErrorPanelShown, FChannelLoadPending)) {
+  switch (DecideReload(FErrorPanelShown, FWb.LoadPending())) {
     case ReloadAction::kRetrySequence:
       Retry();
       break;
@@ -184,7 +181,6 @@ bool TfmMain::StopLoading() {
   if (result != StopResult::kStoppedBeforeItsPage || FHandedOff)
     return result != StopResult::kNothing;
   // The stopped load's page never came: the window goes back to what it showed before.
-  FChannelLoadPending = false;
   FFirstLoad = false;
   FAutoSwitchCount = 0;
   FNetwork.Settled();  // the user stopped it: nothing tries again by itself
@@ -221,7 +217,7 @@ NetworkReturn::Window TfmMain::NetworkWindow() const {
   if (FErrorPanelShown)
     return FPanelForNetwork ? NetworkReturn::Window::kPanelNetwork
                             : NetworkReturn::Window::kPanelOtherFailure;
-  return FChannelLoadPending ? NetworkReturn::Window::kLoading : NetworkReturn::Window::kPage;
+  return FWb.LoadPending() ? NetworkReturn::Window::kLoading : NetworkReturn::Window::kPage;
 }
 
 void TfmMain::NetworkChanged(NetworkLevel level) {

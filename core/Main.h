@@ -115,7 +115,7 @@ class TfmMain {
   // The error panel shows.
   bool ErrorPanelShown() const { return FErrorPanelShown; }
   // A channel's load the program started waits for its page.
-  bool ChannelLoadPending() const { return FChannelLoadPending; }
+  bool ChannelLoadPending() const { return FWb.LoadPending(); }
   // The channel whose page is in view; -1 when none is (the error panel, or no page yet).
   int ShownChannel() const { return FShownChannel; }
   // The channels tried in the last sequence, in order, with their outcomes.
@@ -146,7 +146,6 @@ class TfmMain {
   bool FAwayForHandOff = false;
   bool FErrorPanelShown = false;
   int FShownChannel = -1;  // the channel whose page is in view; -1: none
-  bool FChannelLoadPending = false;
   // The load under way is a channel the user picked: it is waited for in full.
   bool FLoadIsPick = false;
   // The channel the error panel was shown for, with its lines; -1 before any panel.

@@ -506,6 +506,7 @@ TEST(LoadMachine, APageInViewThatDoesNotAnswerIsEndedAndTheLoadAskedForAgain) {
     EXPECT_EQ(d.machine.Current(), load);
     EXPECT_EQ(d.machine.State(), LoadState::kAsked);
     EXPECT_TRUE(d.machine.ChannelLoadPending());
+    EXPECT_TRUE(d.machine.WindowWaits());
     // The fresh process takes it: it is the load's own, and arrives as a channel's page.
     EXPECT_TRUE(Has(d.Policy(c.address), DecisionType::kUsePolicy));
     EXPECT_TRUE(Has(d.Do(EventType::kStarted), DecisionType::kWatchBegan));
@@ -564,6 +565,7 @@ TEST(LoadMachine, ALoadStoppedBeforeTheEngineTookItIsNoLongerPending) {
     d.Flagged(EventType::kStop, false);
     EXPECT_EQ(d.machine.LastStop(), StopResult::kStoppedBeforeItsPage);
     EXPECT_FALSE(d.machine.ChannelLoadPending());
+    EXPECT_FALSE(d.machine.WindowWaits());
     EXPECT_EQ(d.machine.Probed(), 0u);
     if (policy_first) {
       EXPECT_TRUE(Has(d.Do(EventType::kStarted), DecisionType::kStopEngine));

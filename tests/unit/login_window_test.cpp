@@ -72,6 +72,7 @@ class FakeBrowser : public IBrowserComponent {
   using IBrowserComponent::Navigate;
   void Navigate(const std::string& url, SilenceWait wait) override {
     navigations.push_back(url);
+    pending = url != "about:blank";
     early_give_up = wait == SilenceWait::kMayGiveUpEarly;
     if (url != "about:blank") early_give_ups.push_back(early_give_up);
     if (on_navigate) on_navigate(url);
@@ -80,8 +81,15 @@ class FakeBrowser : public IBrowserComponent {
   std::string DocumentTitle() const override { return title; }
   bool DocumentIsBlank() const override { return blank; }
   void FocusDocument() override { ++focus_count; }
-  void Reload() override { ++reloads; }
-  StopResult StopLoading() override { return stop_result; }
+  void Reload() override {
+    ++reloads;
+    pending = true;
+  }
+  StopResult StopLoading() override {
+    if (stop_result == StopResult::kStoppedBeforeItsPage) pending = false;
+    return stop_result;
+  }
+  bool LoadPending() const override { return pending; }
   DocumentOutcome Outcome() const override { return outcome; }
   bool DocumentForwarded() const override { return forwarded; }
 
@@ -95,6 +103,7 @@ class FakeBrowser : public IBrowserComponent {
   bool has_document = false;
   bool blank = false;
   bool forwarded = false;
+  bool pending = false;  // as the machine has it: from Navigate until the document completes
   std::string title;
   int focus_count = 0;
   std::function<void(const std::string&)> on_navigate;  // runs inside Navigate when set
@@ -119,6 +128,7 @@ class LoginWindowTest : public ::testing::Test {
     wb.blank = !wb.navigations.empty() && wb.navigations.back() == "about:blank";
     wb.title = title;
     wb.outcome = outcome;
+    wb.pending = false;
     form.wbDocumentComplete();
   }
   // The ChannelIndex value as it stands in config.ini.
