@@ -108,7 +108,7 @@ std::vector<Decision> LoadMachine::Handle(const LoadEvent& e) {
     case EventType::kBodyMeasured:
       if (load_.state != LoadState::kJudging) break;
       if (e.length < kShortErrorBody)
-        ShowErrorPage(committed_uri_, FailureOfStatus(load_.http_status),
+        EndFailedLoad(committed_uri_, FailureOfStatus(load_.http_status),
                       {LoadOutcome::kHttpError, load_.http_status});
       else
         Emit(DecisionType::kReadTitle, load_.serial);
@@ -324,7 +324,7 @@ void LoadMachine::OnNavigate(const LoadEvent& e) {
   if (!e.flag || (!blank && !TopLevelMayShow(e.text))) {
     // The engine would silently do nothing, or refuse it; the window must see a failed load.
     Log(Name() + ": failed, the address cannot be shown");
-    ShowErrorPage(e.text, LoadFailure::kNetwork, {LoadOutcome::kNotLoginPage, 0});
+    EndFailedLoad(e.text, LoadFailure::kNetwork, {LoadOutcome::kNotLoginPage, 0});
     return;
   }
   if (blank && (page_process_gone_ || failed_without_page_)) {
@@ -364,7 +364,11 @@ void LoadMachine::AskAgain() {
 void LoadMachine::OnReload() {
   // The engine reloads the document in view; with none there is nothing to reload.
   if (committed_uri_.empty()) return;
-  const std::string channel = load_.kind == LoadKind::kPageOwn ? channel_of_page_ : load_.address;
+  // The channel whose page is in view: a load stopped before its page came left it there.
+  const bool page_is_the_loads = load_.kind != LoadKind::kPageOwn &&
+                                 load_.state != LoadState::kStoppedBeforeStart &&
+                                 !(load_.state == LoadState::kStopped && !load_.committed);
+  const std::string channel = page_is_the_loads ? load_.address : channel_of_page_;
   Supersede();
   const bool blank = IsBlankAddress(committed_uri_);
   StartLoad(blank ? LoadKind::kBlank : LoadKind::kReload, channel, SilenceWait::kFullBound);
@@ -380,8 +384,11 @@ void LoadMachine::OnStop(const LoadEvent& e) {
   if (load_.state == LoadState::kStoppedBeforeStart) return;
   // The error page, or the document without a page, stands for a failure already decided:
   // Escape cannot take it back, or the window would wait for it for good.
-  const bool failure_on_its_way =
-      load_.state == LoadState::kFailing || load_.state == LoadState::kEnding;
+  // So does an answer already refused, or a short error answer held back: the engine's report
+  // of the failure is on its way.
+  const bool failure_on_its_way = load_.state == LoadState::kFailing ||
+                                  load_.state == LoadState::kEnding || load_.held ||
+                                  load_.refused_answer;
   if (failure_on_its_way || (!asked && !e.flag && !engine_busy_)) return;
   if (load_.attempt != 0) Log(Name() + ": stopped by the user");
   const bool before_its_page = Pending();
@@ -405,6 +412,8 @@ void LoadMachine::OnStop(const LoadEvent& e) {
       load_.state = LoadState::kStopped;
     }
   }
+  // Stopped before its page: the page from before stays, with its channel and its history.
+  if (before_its_page) boundary_pending_ = false;
   last_stop_ = before_its_page ? StopResult::kStoppedBeforeItsPage : StopResult::kStopped;
 }
 
