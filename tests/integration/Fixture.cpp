@@ -478,6 +478,39 @@ bool WaitForPagePaint(WebKitWebView* view, Milliseconds timeout) {
   return !root || WaitForFrames(GTK_WIDGET(root), 2, timeout);
 }
 
+namespace {
+
+// Whether a shortcut's trigger is the key pressed, also as one of its alternatives.
+bool Triggers(GtkShortcutTrigger* trigger, GtkShortcutTrigger* pressed) {
+  if (GTK_IS_ALTERNATIVE_TRIGGER(trigger))
+    return Triggers(gtk_alternative_trigger_get_first(GTK_ALTERNATIVE_TRIGGER(trigger)), pressed) ||
+           Triggers(gtk_alternative_trigger_get_second(GTK_ALTERNATIVE_TRIGGER(trigger)), pressed);
+  return gtk_shortcut_trigger_equal(trigger, pressed);
+}
+
+}  // namespace
+
+bool PressWindowShortcut(GtkWindow* window, guint key, GdkModifierType state) {
+  GCharPtr name(gtk_accelerator_name(key, state));
+  auto pressed = GRef<GtkShortcutTrigger>::Adopt(gtk_shortcut_trigger_parse_string(name.get()));
+  GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(window));
+  gboolean handled = FALSE;
+  for (guint i = 0; i < g_list_model_get_n_items(controllers) && !handled; ++i) {
+    auto controller = GRef<GObject>::Adopt(G_OBJECT(g_list_model_get_item(controllers, i)));
+    if (!GTK_IS_SHORTCUT_CONTROLLER(controller.get())) continue;
+    GListModel* shortcuts = G_LIST_MODEL(controller.get());
+    for (guint j = 0; j < g_list_model_get_n_items(shortcuts) && !handled; ++j) {
+      auto shortcut = GRef<GtkShortcut>::Adopt(GTK_SHORTCUT(g_list_model_get_item(shortcuts, j)));
+      if (!Triggers(gtk_shortcut_get_trigger(shortcut.get()), pressed.get())) continue;
+      handled = gtk_shortcut_action_activate(gtk_shortcut_get_action(shortcut.get()),
+                                             GTK_SHORTCUT_ACTION_EXCLUSIVE, GTK_WIDGET(window),
+                                             gtk_shortcut_get_arguments(shortcut.get()));
+    }
+  }
+  g_object_unref(controllers);
+  return handled;
+}
+
 std::optional<std::string> EvaluateScript(WebKitWebView* view, const std::string& script,
                                           Milliseconds timeout) {
   struct Result {

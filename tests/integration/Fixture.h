@@ -164,6 +164,10 @@ bool WaitForPagePaint(WebKitWebView* view, Milliseconds timeout = kWaitLimit);
 std::optional<std::string> EvaluateScript(WebKitWebView* view, const std::string& script,
                                           Milliseconds timeout = kWaitLimit);
 
+// A key press as the window's own shortcuts take it first: the shortcut whose trigger names the
+// key runs. false when none does or it let the key go on.
+bool PressWindowShortcut(GtkWindow* window, guint key, GdkModifierType state);
+
 // ---- Objects freed -----------------------------------------------------------------------
 
 // Objects a test expects to be gone by its end, watched through weak references (as WebKit's

@@ -100,35 +100,9 @@ class DeadWindowTest : public fixture::LoginWindowFixture {
     return text;
   }
 
-  // A key press as the window's own shortcuts take it first: the shortcut whose trigger names the
-  // key runs. false when none does or it let the key go on.
+  // A key press as the window's own shortcuts take it first.
   bool PressKey(guint key, GdkModifierType state) {
-    GCharPtr name(gtk_accelerator_name(key, state));
-    auto pressed = GRef<GtkShortcutTrigger>::Adopt(gtk_shortcut_trigger_parse_string(name.get()));
-    GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(login_->Window()));
-    gboolean handled = FALSE;
-    for (guint i = 0; i < g_list_model_get_n_items(controllers) && !handled; ++i) {
-      auto controller = GRef<GObject>::Adopt(G_OBJECT(g_list_model_get_item(controllers, i)));
-      if (!GTK_IS_SHORTCUT_CONTROLLER(controller.get())) continue;
-      GListModel* shortcuts = G_LIST_MODEL(controller.get());
-      for (guint j = 0; j < g_list_model_get_n_items(shortcuts) && !handled; ++j) {
-        auto shortcut = GRef<GtkShortcut>::Adopt(GTK_SHORTCUT(g_list_model_get_item(shortcuts, j)));
-        if (!Triggers(gtk_shortcut_get_trigger(shortcut.get()), pressed.get())) continue;
-        handled = gtk_shortcut_action_activate(
-            gtk_shortcut_get_action(shortcut.get()), GTK_SHORTCUT_ACTION_EXCLUSIVE,
-            GTK_WIDGET(login_->Window()), gtk_shortcut_get_arguments(shortcut.get()));
-      }
-    }
-    g_object_unref(controllers);
-    return handled;
-  }
-  static bool Triggers(GtkShortcutTrigger* trigger, GtkShortcutTrigger* pressed) {
-    if (GTK_IS_ALTERNATIVE_TRIGGER(trigger))
-      return Triggers(gtk_alternative_trigger_get_first(GTK_ALTERNATIVE_TRIGGER(trigger)),
-                      pressed) ||
-             Triggers(gtk_alternative_trigger_get_second(GTK_ALTERNATIVE_TRIGGER(trigger)),
-                      pressed);
-    return gtk_shortcut_trigger_equal(trigger, pressed);
+    return fixture::PressWindowShortcut(login_->Window(), key, state);
   }
 };
 

@@ -164,35 +164,9 @@ class RecoveryTest : public fixture::GuiTest {
     const auto at = text.find("ChannelIndex=");
     return at == std::string::npos ? "" : text.substr(at + 13, 1);
   }
-  // A key press as the window's own shortcuts take it first: the shortcut whose trigger names the
-  // key runs. false when none does or it let the key go on.
+  // A key press as the window's own shortcuts take it first.
   bool PressKey(guint key, GdkModifierType state) {
-    GCharPtr name(gtk_accelerator_name(key, state));
-    auto pressed = GRef<GtkShortcutTrigger>::Adopt(gtk_shortcut_trigger_parse_string(name.get()));
-    GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(login_->Window()));
-    gboolean handled = FALSE;
-    for (guint i = 0; i < g_list_model_get_n_items(controllers) && !handled; ++i) {
-      auto controller = GRef<GObject>::Adopt(G_OBJECT(g_list_model_get_item(controllers, i)));
-      if (!GTK_IS_SHORTCUT_CONTROLLER(controller.get())) continue;
-      GListModel* shortcuts = G_LIST_MODEL(controller.get());
-      for (guint j = 0; j < g_list_model_get_n_items(shortcuts) && !handled; ++j) {
-        auto shortcut = GRef<GtkShortcut>::Adopt(GTK_SHORTCUT(g_list_model_get_item(shortcuts, j)));
-        if (!Triggers(gtk_shortcut_get_trigger(shortcut.get()), pressed.get())) continue;
-        handled = gtk_shortcut_action_activate(
-            gtk_shortcut_get_action(shortcut.get()), GTK_SHORTCUT_ACTION_EXCLUSIVE,
-            GTK_WIDGET(login_->Window()), gtk_shortcut_get_arguments(shortcut.get()));
-      }
-    }
-    g_object_unref(controllers);
-    return handled;
-  }
-  static bool Triggers(GtkShortcutTrigger* trigger, GtkShortcutTrigger* pressed) {
-    if (GTK_IS_ALTERNATIVE_TRIGGER(trigger))
-      return Triggers(gtk_alternative_trigger_get_first(GTK_ALTERNATIVE_TRIGGER(trigger)),
-                      pressed) ||
-             Triggers(gtk_alternative_trigger_get_second(GTK_ALTERNATIVE_TRIGGER(trigger)),
-                      pressed);
-    return gtk_shortcut_trigger_equal(trigger, pressed);
+    return fixture::PressWindowShortcut(login_->Window(), key, state);
   }
   // The popup list of the channel list, whose activation is the user's pick.
   GtkListView* ChannelList() {
@@ -460,9 +434,8 @@ TEST_F(RecoveryTest, EscapeStopsALoad) {
   EXPECT_TRUE(PressKey(GDK_KEY_Escape, GdkModifierType(0)));
   EXPECT_EQ(starts, 0);
   // The engine is refused the load when it asks for it: it never starts.
-  ASSERT_TRUE(RunUntil([&] {
-    return !webkit_web_view_is_loading(view) && login_->Browser().Uri() == first_page;
-  }));
+  ASSERT_TRUE(RunUntil(
+      [&] { return !webkit_web_view_is_loading(view) && login_->Browser().Uri() == first_page; }));
   EXPECT_EQ(starts, 0);
   // The first channel's page stays, and the list names its channel again.
   EXPECT_EQ(login_->Browser().Uri(), first_page);
