@@ -3,7 +3,9 @@
 // browser has the address. When the desktop cannot open it, the launcher stays and shows the
 // address in a box. A page cannot flood the desktop with windows of its own.
 #include <gtest/gtest.h>
+
 #include <gtk/gtk.h>
+#include <algorithm>
 
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/wayland/gdkwayland.h>
@@ -78,7 +80,12 @@ TEST_P(WindowsThePageOpens, ReachTheBrowser) {
     RunFor(1500ms);  // nothing more arrives
     EXPECT_TRUE(launcher.Running());
   }
-  EXPECT_EQ(RecordedUris(), c.recorded);
+  // Each address starts a browser process of its own, and two of them write down what they got
+  // in whichever order they run: what arrived counts, not in which order.
+  std::vector<std::string> recorded = RecordedUris(), expected = c.recorded;
+  std::sort(recorded.begin(), recorded.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(recorded, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
