@@ -696,6 +696,12 @@ void LoadMachine::OnFailed(const LoadEvent& e) {
     EndFailedLoad(e.text, *load_.held, {LoadOutcome::kHttpError, load_.http_status});
     return;
   }
+  if (load_.continues && e.failure != EngineFailure::kNetwork) {
+    // The page cancelled its own forward (a download the engine turned it into, a stop of its
+    // own): the page stays.
+    KeepPageAfterForward();
+    return;
+  }
   if (!Ours() && e.failure != EngineFailure::kNetwork) {
     // The page cancelled its own navigation, or the layer refused one of its loads.
     load_.state = LoadState::kStopped;
@@ -738,14 +744,7 @@ void LoadMachine::OnResponse(const LoadEvent& e) {
     // The page forwarded itself to a download, or to an address the launcher does not show: it
     // is refused, and the page stays, judged as it is.
     Emit(DecisionType::kIgnorePolicy);
-    StopWatching();
-    if (load_.forwarded) {
-      load_.state = LoadState::kComplete;
-      completed_serial_ = load_.serial;
-    } else {
-      load_.state = LoadState::kJudging;
-      Emit(DecisionType::kReadTitle);
-    }
+    KeepPageAfterForward();
     return;
   }
   if (!e.flag) {
@@ -775,6 +774,19 @@ void LoadMachine::OnResponse(const LoadEvent& e) {
     load_.measure_body = e.length == 0;
   }
   Emit(DecisionType::kUsePolicy);
+}
+
+void LoadMachine::KeepPageAfterForward() {
+  StopWatching();
+  if (load_.forwarded && !load_.committed) {
+    // The page the window judged is still in view.
+    load_.state = LoadState::kComplete;
+    completed_serial_ = load_.serial;
+    return;
+  }
+  // The page in view is judged as it is.
+  load_.state = LoadState::kJudging;
+  Emit(DecisionType::kReadTitle);
 }
 
 void LoadMachine::ShowErrorPage(const std::string& uri, LoadFailure failure,

@@ -258,6 +258,9 @@ class LoadMachine {
   void CompleteLater(std::string title, DocumentOutcome outcome, bool blank);
   void Complete(std::string title, DocumentOutcome outcome, bool blank);
   void AbandonPassword();
+  // A forward of the channel's page went nowhere (refused, or cancelled by the page): the page
+  // in view stays, judged as it is.
+  void KeepPageAfterForward();
   void ResumeWatching();  // after the user's wait for a password
 
   void OnNavigate(const LoadEvent& e);

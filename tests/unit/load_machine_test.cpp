@@ -653,6 +653,16 @@ TEST(LoadMachine, AChannelsPageThatForwardsItselfIsStillTheChannelsLoad) {
   EXPECT_TRUE(download.Fail(EngineFailure::kPolicy).empty());
   EXPECT_EQ(download.machine.Document().outcome.kind, LoadOutcome::kShown);
 
+  // One the engine cancels (it made a download of it), or the page stops, leaves the page too.
+  LoadMachineDriver cancelled(/*draws_error_pages=*/false);
+  cancelled.Reach("complete");
+  cancelled.Do(EventType::kFinished);
+  cancelled.Policy(kPageLink);
+  cancelled.Do(EventType::kStarted);
+  EXPECT_FALSE(Has(cancelled.Fail(EngineFailure::kCancelled), DecisionType::kCompleteLater));
+  EXPECT_EQ(cancelled.machine.State(), LoadState::kComplete);
+  EXPECT_EQ(cancelled.machine.Document().outcome.kind, LoadOutcome::kShown);
+
   LoadMachineDriver typed(/*draws_error_pages=*/false);
   typed.Reach("complete");
   typed.Do(EventType::kUserInput);
