@@ -118,8 +118,11 @@ void WebKitBrowser::OnProgress(WebKitWebView*, GParamSpec*, WebKitBrowser* self)
   self->Feed(self->Event(EventType::kProgress));
 }
 
-gboolean WebKitBrowser::OnUserKey(GtkEventControllerKey*, guint, guint, GdkModifierType,
+gboolean WebKitBrowser::OnUserKey(GtkEventControllerKey* controller, guint, guint, GdkModifierType,
                                   WebKitBrowser* self) {
+  // A modifier alone (Ctrl of Ctrl+R, on its way to the window's shortcut) gives the page nothing.
+  GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
+  if (event && gdk_key_event_is_modifier(event)) return FALSE;
   self->Feed(self->Event(EventType::kUserInput));
   return FALSE;
 }

@@ -210,7 +210,12 @@ void LoadMachine::OnPageAnswered(const LoadEvent& e) {
 void LoadMachine::OnPageSilent() {
   // A page waiting for its user in a script dialog answers nobody meanwhile: no freezing.
   if (probe_serial_ != load_.serial || dialog_serial_ != 0) return;
-  if (load_.state == LoadState::kAsked || load_.state == LoadState::kFailing) {
+  // The page from before, still in view while the engine starts the program's load in a page
+  // process of its own, would go on spinning there once the load replaces it.
+  const bool page_from_before =
+      Ours() && !load_.committed &&
+      (load_.state == LoadState::kStarted || load_.state == LoadState::kAnswered);
+  if (load_.state == LoadState::kAsked || load_.state == LoadState::kFailing || page_from_before) {
     // The page in view takes no new load while it does not answer (nor the error page): it is
     // ended, and what the window waits for goes to a fresh page process.
     if (Ending()) return;
@@ -871,12 +876,32 @@ void LoadMachine::OnPageProcessEnded(const LoadEvent& e) {
   committed_uri_.clear();
   committed_serial_ = 0;
   page_process_gone_ = true;
-  if ((way_cleared && load_.state == LoadState::kAsked) || held) {
+  const bool started_over_it =
+      way_cleared && Ours() && !load_.committed &&
+      (load_.state == LoadState::kStarted || load_.state == LoadState::kAnswered);
+  if ((way_cleared && load_.state == LoadState::kAsked) || held || started_over_it) {
     // The page that did not answer was in the way of the load the window waits for, which the
-    // engine never took: it goes to a fresh page process now, still watched from the program's
-    // first asking.
+    // engine never took, or took in a process of its own and lost with the page: it goes to a
+    // fresh page process now. Not yet started, it is still watched from the program's first
+    // asking; started, the engine asks the server afresh, and the watch starts again.
     const std::string address = load_.kind == LoadKind::kReload ? load_.target : load_.address;
     if (load_.kind == LoadKind::kReload) load_.spelled = address;
+    if (started_over_it) {
+      load_.state = LoadState::kAsked;
+      load_.policy_seen = false;
+      load_.began_ms = now_ms_;
+      // What its first answer said is gone with it.
+      load_.held.reset();
+      load_.refused_answer = false;
+      load_.measure_body = false;
+      load_.main_arrived = false;
+      load_.http_status = 0;
+      load_.certificate = CertificateProblems::kNone;
+      StopWatching();
+      load_.watched = true;
+      Emit(DecisionType::kWatchStart);
+      out_.back().wait = load_.wait;
+    }
     Emit(DecisionType::kLoadUri);
     out_.back().text = address;
     boundary_pending_ = true;

@@ -490,6 +490,17 @@ bool Triggers(GtkShortcutTrigger* trigger, GtkShortcutTrigger* pressed) {
 
 }  // namespace
 
+std::pair<const char*, const char*> DomainAndMessage(const GLogField* fields, gsize count) {
+  const char* domain = nullptr;
+  const char* message = nullptr;
+  for (gsize i = 0; i < count; ++i) {
+    if (g_str_equal(fields[i].key, "GLIB_DOMAIN"))
+      domain = static_cast<const char*>(fields[i].value);
+    if (g_str_equal(fields[i].key, "MESSAGE")) message = static_cast<const char*>(fields[i].value);
+  }
+  return {domain, message};
+}
+
 bool PressWindowShortcut(GtkWindow* window, guint key, GdkModifierType state) {
   GCharPtr name(gtk_accelerator_name(key, state));
   auto pressed = GRef<GtkShortcutTrigger>::Adopt(gtk_shortcut_trigger_parse_string(name.get()));

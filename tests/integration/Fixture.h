@@ -49,6 +49,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "GRef.h"
@@ -163,6 +164,9 @@ bool WaitForPagePaint(WebKitWebView* view, Milliseconds timeout = kWaitLimit);
 // nullopt when the script failed or did not finish in time.
 std::optional<std::string> EvaluateScript(WebKitWebView* view, const std::string& script,
                                           Milliseconds timeout = kWaitLimit);
+
+// The log domain and the message of a structured GLib log record; null where it has none.
+std::pair<const char*, const char*> DomainAndMessage(const GLogField* fields, gsize count);
 
 // A key press as the window's own shortcuts take it first: the shortcut whose trigger names the
 // key runs. false when none does or it let the key go on.

@@ -53,13 +53,7 @@ std::vector<std::string>& Records() {
 
 GLogWriterOutput RecordingWriter(GLogLevelFlags level, const GLogField* fields, gsize count,
                                  gpointer data) {
-  const char* domain = nullptr;
-  const char* message = nullptr;
-  for (gsize i = 0; i < count; ++i) {
-    if (g_str_equal(fields[i].key, "GLIB_DOMAIN"))
-      domain = static_cast<const char*>(fields[i].value);
-    if (g_str_equal(fields[i].key, "MESSAGE")) message = static_cast<const char*>(fields[i].value);
-  }
+  const auto [domain, message] = fixture::DomainAndMessage(fields, count);
   if (domain && message && g_str_equal(domain, kLogDomain)) Records().push_back(message);
   return g_log_writer_default(level, fields, count, data);
 }

@@ -518,6 +518,30 @@ TEST(LoadMachine, APageInViewThatDoesNotAnswerIsEndedAndTheLoadAskedForAgain) {
   }
 }
 
+// The engine may start the program's load in a page process of its own while the page from
+// before, still in view, stops answering: that page is ended too (else it would go on spinning),
+// and the load, lost with it, is asked for afresh and watched again.
+TEST(LoadMachine, APageFromBeforeThatStopsAnsweringAsTheLoadStartsIsEndedToo) {
+  LoadMachineDriver d(/*draws_error_pages=*/false);
+  d.Reach("complete");
+  d.Navigate(kOtherChannel);
+  d.Policy(kOtherChannel);
+  d.Do(EventType::kStarted);
+  d.Response(200);
+  EXPECT_TRUE(Has(d.Do(EventType::kPageSilent), DecisionType::kEndPageProcess));
+  const std::vector<Decision> ended = d.Flagged(EventType::kPageProcessEnded, true);
+  EXPECT_TRUE(Has(ended, DecisionType::kLoadUri));
+  EXPECT_TRUE(Has(ended, DecisionType::kWatchStart));
+  EXPECT_EQ(d.machine.State(), LoadState::kAsked);
+  d.Policy(kOtherChannel);
+  d.Do(EventType::kStarted);
+  d.Response(200);
+  d.Commit(kOtherChannel);
+  d.Do(EventType::kMainResourceArrived);
+  EXPECT_TRUE(Has(d.Title("Cobalune 登录"), DecisionType::kDocumentComplete));
+  EXPECT_EQ(d.machine.Document().outcome.kind, LoadOutcome::kShown);
+}
+
 // The load's own page that stops answering on its way gets the bound to answer again, as when
 // the engine says so; a page waiting for its user in a dialog is not asked to.
 TEST(LoadMachine, TheLoadsOwnPageThatDoesNotAnswerIsJudgedFrozenAfterTheBound) {
