@@ -1274,7 +1274,10 @@ void ChaosTest::CheckNoBusyPageProcess() {
   const double ticks_per_second = static_cast<double>(sysconf(_SC_CLK_TCK));
   std::map<pid_t, int> busy_rounds;
   std::map<pid_t, double> share_seen;
-  constexpr int kRounds = 3;
+  // A page that froze just after the engine had moved the view to a page process of its own is
+  // no longer the view's, and nothing the launcher can reach: the engine ends that process by
+  // itself, about 20 s later (measured). Busy longer than this, it stays.
+  constexpr int kRounds = 30;
   for (int round = 0; round < kRounds; ++round) {
     std::map<pid_t, long long> before;
     for (pid_t pid : PageProcesses())
