@@ -127,11 +127,8 @@ std::vector<Decision> LoadMachine::Handle(const LoadEvent& e) {
       if (frozen_serial_ != e.serial || !unresponsive_ || dialog_serial_ != 0 ||
           !PageInViewIsTheLoads())
         break;
-      Log(Name() + ": the page does not answer; its process is ended");
-      ending_frozen_page_ = true;
-      ending_serial_ = load_.serial;
-      frozen_serial_ = 0;
-      Emit(DecisionType::kEndPageProcess);
+      frozen_serial_ = 0;  // the bound has run out
+      EndPageThatDoesNotAnswer(/*its_own=*/true);
       break;
     case EventType::kProgress:
       OnProgress();
@@ -218,11 +215,7 @@ void LoadMachine::OnPageSilent() {
   if (load_.state == LoadState::kAsked || load_.state == LoadState::kFailing || page_from_before) {
     // The page in view takes no new load while it does not answer (nor the error page): it is
     // ended, and what the window waits for goes to a fresh page process.
-    if (Ending()) return;
-    Log(Name() + ": the page in view does not answer; its process is ended");
-    clearing_way_ = true;
-    ending_serial_ = load_.serial;
-    Emit(DecisionType::kEndPageProcess);
+    if (!Ending()) EndPageThatDoesNotAnswer(/*its_own=*/false);
     return;
   }
   // The load's own page stopped answering on its way: as when the engine says so, it is given
@@ -230,6 +223,17 @@ void LoadMachine::OnPageSilent() {
   if (!PageInViewIsTheLoads() || unresponsive_) return;
   unresponsive_ = true;
   WatchFrozen();
+}
+
+void LoadMachine::EndPageThatDoesNotAnswer(bool its_own) {
+  Log(Name() + (its_own ? ": the page does not answer; its process is ended"
+                        : ": the page in view does not answer; its process is ended"));
+  // Its own page fails the load as frozen; a page in the way makes room for it.
+  (its_own ? ending_frozen_page_ : clearing_way_) = true;
+  ending_serial_ = load_.serial;
+  if (frozen_serial_ != 0) Emit(DecisionType::kFrozenCancel);
+  frozen_serial_ = 0;
+  Emit(DecisionType::kEndPageProcess);
 }
 
 bool LoadMachine::ChannelLoadPending() const {
@@ -1041,12 +1045,7 @@ void LoadMachine::OnSilent(const LoadEvent& e) {
   if (unresponsive_ && dialog_serial_ == 0 && PageInViewIsTheLoads()) {
     // Its page stopped arriving because it does not answer: a stop would not reach it, and it
     // would go on spinning. It is ended as frozen, and fails as such.
-    Log(Name() + ": the page does not answer; its process is ended");
-    ending_frozen_page_ = true;
-    ending_serial_ = load_.serial;
-    if (frozen_serial_ != 0) Emit(DecisionType::kFrozenCancel);
-    frozen_serial_ = 0;
-    Emit(DecisionType::kEndPageProcess);
+    EndPageThatDoesNotAnswer(/*its_own=*/true);
     return;
   }
   // Stopped like a failed connection: the window sees the layer's error page.

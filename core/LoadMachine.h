@@ -288,6 +288,9 @@ class LoadMachine {
   void OnProgress();
   void OnPageAnswered(const LoadEvent& e);
   void OnPageSilent();
+  // Ends the page's process: the load's own page that does not answer (the load fails as
+  // frozen), or a page in the way of the load (which goes to a fresh process).
+  void EndPageThatDoesNotAnswer(bool its_own);
   // The program's load is on its way and the page in view may be the engine's to replace.
   bool InFlight() const;
   // Asks the page in view about the current load while that is on its way, and stops asking
