@@ -38,13 +38,19 @@ enum class LoadState {
   kAsked,               // the program asked for it; the engine has not started it
   kStarted,             // the engine started it; no answer yet
   kWaitingForPassword,  // its server or proxy asks for a password: the user answers
-  kAnswered,            // its answer's headers are in
-  kCommitted,           // its document is in view; its own answer is still arriving
-  kJudging,             // its document is in: the layer reads its title or its body's size
-  kFailing,             // it failed: the layer's error page is on its way
-  kEnding,              // it failed and nothing is drawn: its document completes from the main loop
-  kComplete,            // its document completed and the window judged it
-  kStopped,             // the user stopped it
+  // The engine gave its password question up and goes on with the load, watched afresh; should
+  // it drop the load now, that says nothing of the channel.
+  kResumed,
+  kAnswered,   // its answer's headers are in
+  kRefused,    // its answer was refused, or a short one held back: the engine's end of it follows
+  kCommitted,  // its document is in view; its own answer is still arriving
+  kJudging,    // its document is in: the layer reads its title or its body's size
+  kFailing,    // it failed: the layer's error page is asked for
+  kErrorPage,  // the layer's error page is on its way, then read
+  kEnding,     // it failed and nothing is drawn: its document completes from the main loop
+  kComplete,   // its document completed and the window judged it
+  kStopped,    // stopped before its document: the page from before stays
+  kStoppedInView,  // the page stopped its own load with its document in view, as far as it came
   // The user stopped it before the engine took it: the engine may still ask for it, or start
   // it, and is refused or stopped then.
   kStoppedBeforeStart,
@@ -163,6 +169,12 @@ struct DocumentFacts {
   bool forwarded = false;
 };
 
+// A set of states, for the machine's table.
+using LoadStates = uint32_t;
+constexpr LoadStates StateBit(LoadState state) {
+  return 1u << static_cast<unsigned>(state);
+}
+
 class LoadMachine {
  public:
   // draws_error_pages: whether a failure of the program's own load shows the layer's error page;
@@ -196,14 +208,39 @@ class LoadMachine {
   // The load the page in view is asked about (0: none), whether it answers.
   LoadSerial Probed() const { return probe_serial_; }
   void SetDrawsErrorPages(bool draws) { draws_error_pages_ = draws; }
-  // The failed load's error page has started in the engine.
-  bool ErrorPageStarted() const { return load_.error_page_started; }
   // The current load is watched for silence.
   bool Watched() const { return load_.watched; }
+  // The current load is a forward of a channel's page the window had judged: should it go
+  // nowhere, that page stays, judged once.
+  bool ForwardsAJudgedPage() const { return load_.forward == Forward::kAfterJudged; }
   // The current load's number in the log ("load N"); 0 for a page's own navigation.
   unsigned Attempt() const { return load_.attempt; }
+  // The row of the table that answered the last event, as "state + event: what" (for the trace
+  // and the tests); and whether its action ended in a state the row names.
+  const char* LastRow() const { return last_row_; }
+  bool LastRowHeld() const { return last_row_held_; }
+
+  // One row of the table: in one of the states `from`, the event, when the guard holds (none:
+  // always), the action runs and leaves the load in one of the states `next` (none: the state it
+  // was in). The first row that matches answers the event; `again` hands the event on to the
+  // table once more, in the state the action left.
+  struct Row {
+    LoadStates from;
+    EventType event;
+    bool (LoadMachine::*guard)(const LoadEvent&) const;
+    void (LoadMachine::*action)(const LoadEvent&);
+    LoadStates next;
+    const char* what;
+    bool again = false;
+  };
+  static const Row kRows[];
+  static const size_t kRowCount;
 
  private:
+  // How a load of the program's continues the page the channel's load brought, which forwarded
+  // itself: before or after the window judged that page.
+  enum class Forward { kNone, kBeforeJudged, kAfterJudged };
+
   struct Load {
     LoadSerial serial = 0;
     unsigned attempt = 0;  // numbers the program's loads in the log
@@ -213,36 +250,38 @@ class LoadMachine {
     std::string address;  // the channel's address, as the program gave it
     std::string spelled;  // the address as the engine spells it in its policy question
     std::string target;   // a reload's: the address of the page it reloads
-    bool policy_seen = false;
-    // The engine withdrew the load's own password question before any answer.
-    bool question_withdrawn = false;
-    // The load asks again for a channel whose load the engine dropped with its question.
+    // What the load is, fixed when it is made: a channel's address asked for once more after the
+    // engine dropped it with its password question; a forward of the channel's page.
     bool asked_again = false;
+    Forward forward = Forward::kNone;
     bool watched = false;  // the silence watch runs for it
-    bool committed = false;
+    // What its answer said: the main resource arrived before its document was committed; an
+    // error answer of unknown length, to be measured; the status; the certificate.
     bool main_arrived = false;
     bool measure_body = false;
-    bool refused_answer = false;
-    std::optional<LoadFailure> held;  // a short HTTP error answer, held back for the error page
     int http_status = 0;
     CertificateProblems certificate = CertificateProblems::kNone;
     int64_t began_ms = 0;
-    // The failure on its way: the title and outcome its document completes with.
+    // The failure decided: the failure, title and outcome its document completes with.
+    LoadFailure failure = LoadFailure::kNetwork;
     std::string ending_title;
     DocumentOutcome ending_outcome;
     bool ending_blank = false;
-    bool error_page_started = false;
     uint64_t document_length = 0;  // its document's size, as the page last told it
-    // The channel's page forwarded itself here (continues), after the window had judged it
-    // (forwarded).
-    bool continues = false;
-    bool forwarded = false;
   };
+
+  using Guard = bool (LoadMachine::*)(const LoadEvent&) const;
+  const Row* Match(const LoadEvent& e) const;
+  void Enter(LoadState state) { load_.state = state; }
+  bool In(LoadStates states) const { return states & StateBit(load_.state); }
 
   bool Pending() const { return ChannelLoadPending(); }
   // The document in view is the current load's own, committed: its freezing is that load's.
   bool PageInViewIsTheLoads() const;
   bool Ours() const { return load_.kind != LoadKind::kPageOwn; }
+  bool ChannelOrReload() const {
+    return load_.kind == LoadKind::kChannel || load_.kind == LoadKind::kReload;
+  }
   LoadSerial NewSerial() { return ++next_serial_; }
   void Emit(DecisionType type, LoadSerial serial = 0);
   void Log(const std::string& text);
@@ -250,9 +289,12 @@ class LoadMachine {
   std::string Seconds() const;  // since the load began, for the log
   void Supersede();             // a newer load takes the place of the current one
   void StartLoad(LoadKind kind, const std::string& address, SilenceWait wait);
-  void StopEngineLoad();  // the engine stops its load: its cancellation is owed
+  // The engine stops the load it runs, by the program's doing: the cancellation it reports for
+  // that address is owed.
+  void StopEngineLoad();
   void StopWatching();
-  void Arrive();  // the document is in view and its answer in full
+  void WatchAfresh();  // the watch runs for the current load from now
+  void Arrive();       // the document is in view and its answer in full
   void ShowErrorPage(const std::string& uri, LoadFailure failure, DocumentOutcome outcome);
   void EndFailedLoad(const std::string& uri, LoadFailure failure, DocumentOutcome outcome);
   void CompleteLater(std::string title, DocumentOutcome outcome, bool blank);
@@ -262,40 +304,141 @@ class LoadMachine {
   // in view stays, judged as it is.
   void KeepPageAfterForward();
   void ResumeWatching();  // after the user's wait for a password
-
-  void OnNavigate(const LoadEvent& e);
-  void OnReload();
   // Asks the engine for the load's address, watched for silence unless watch is false.
   void AskEngineFor(const std::string& address, SilenceWait wait, bool watch);
-  // A channel's load the engine dropped with its password question, asked for once more.
-  void AskAgain();
-  void OnStop(const LoadEvent& e);
-  void OnPasswordAnswered(const LoadEvent& e);
-  void OnPolicy(const LoadEvent& e);
-  void OnStarted();
-  void OnCommitted(const LoadEvent& e);
-  void OnFinished();
-  void OnFailed(const LoadEvent& e);
-  void OnResponse(const LoadEvent& e);
-  void OnPageProcessEnded(const LoadEvent& e);
-  void OnResponsiveness(const LoadEvent& e);
-  void OnScriptDialog(const LoadEvent& e);
-  void WatchFrozen();
-  void OnPasswordAsked(const LoadEvent& e);
-  void OnPasswordWithdrawn();
-  void OnTitleRead(const LoadEvent& e);
-  void OnSilent(const LoadEvent& e);
-  void OnProgress();
-  void OnPageAnswered(const LoadEvent& e);
-  void OnPageSilent();
   // Ends the page's process: the load's own page that does not answer (the load fails as
   // frozen), or a page in the way of the load (which goes to a fresh process).
   void EndPageThatDoesNotAnswer(bool its_own);
+  void WatchFrozen();
   // The program's load is on its way and the page in view may be the engine's to replace.
   bool InFlight() const;
   // Asks the page in view about the current load while that is on its way, and stops asking
   // once it is not; decided after every event, from the state.
   void UpdateProbe();
+  // What every policy question, start, commit and end of a page process tells of the engine.
+  void ForgetOwnAddressesUpTo(const std::string& address);
+  void DecidePolicy(const LoadEvent& e);
+  void EngineStarts();
+  void ForgetPageProcess(const LoadEvent& e);
+
+  // Guards.
+  bool IsOurs(const LoadEvent&) const { return Ours(); }
+  bool NotRunning(const LoadEvent& e) const;
+  bool PolicyIsTheLoads(const LoadEvent& e) const;
+  bool PolicyIsTheStoppedLoads(const LoadEvent& e) const;
+  bool PolicyIsARedirect(const LoadEvent& e) const { return e.redirect; }
+  bool PolicyIsASupersededLoads(const LoadEvent& e) const;
+  bool PageMayNotNavigate(const LoadEvent& e) const;
+  bool OwnStartExpected(const LoadEvent&) const { return own_start_expected_; }
+  bool OwnStartOfChannel(const LoadEvent&) const;
+  bool BlankStarts(const LoadEvent&) const { return load_.kind == LoadKind::kBlank; }
+  bool StartOfSupersededLoad(const LoadEvent&) const;
+  bool PageForwards(const LoadEvent&) const;
+  bool EngineRunsTheLoad(const LoadEvent&) const { return engine_serial_ == load_.serial; }
+  bool FinishOfTheLoad(const LoadEvent&) const;
+  bool CancellationOwed(const LoadEvent& e) const;
+  bool PolicyStopNotAsked(const LoadEvent& e) const;
+  bool EngineRunsAnother(const LoadEvent&) const { return engine_serial_ != load_.serial; }
+  bool Cancelled(const LoadEvent& e) const { return e.failure == EngineFailure::kCancelled; }
+  bool DroppedWithItsQuestion(const LoadEvent& e) const;
+  bool ForwardCancelled(const LoadEvent& e) const;
+  bool PageOwnCancelled(const LoadEvent& e) const;
+  bool AnswerNotTheLoads(const LoadEvent& e) const;
+  bool ForwardRefused(const LoadEvent& e) const;
+  bool AnswerRefused(const LoadEvent& e) const { return !e.flag; }
+  bool ShortErrorAnswer(const LoadEvent& e) const;
+  bool TitleOfCompletedDocument(const LoadEvent&) const;
+  bool WayCleared(const LoadEvent&) const;
+  bool ErrorPageCouldNotLoad(const LoadEvent&) const;
+  bool NoQuestion(const LoadEvent&) const { return password_serial_ == 0; }
+  bool QuestionPausesLoad(const LoadEvent&) const;
+  bool OwnPasswordGiven(const LoadEvent& e) const;
+  bool OwnPasswordRefused(const LoadEvent& e) const;
+  bool OwnQuestion(const LoadEvent&) const;
+  bool DialogOpens(const LoadEvent& e) const { return e.flag; }
+  bool BodyIsShort(const LoadEvent& e) const;
+  bool NotWatched(const LoadEvent&) const { return !load_.watched; }
+  bool FrozenPageSilent(const LoadEvent&) const;
+  bool FrozenBoundRanOut(const LoadEvent& e) const;
+  bool NotAskedOrWaitsForUser(const LoadEvent&) const;
+  bool PageInTheWay(const LoadEvent&) const;
+  bool OwnPageSilent(const LoadEvent&) const;
+  bool HasDocument(const LoadEvent&) const { return !committed_uri_.empty(); }
+
+  // Actions.
+  void Nothing(const LoadEvent&) {}
+  void OnNavigate(const LoadEvent& e);
+  void NoteSpelling(const LoadEvent& e);
+  void OnReload(const LoadEvent& e);
+  void StopBeforeStart(const LoadEvent& e);
+  void StopWithDocumentInView(const LoadEvent& e);
+  void StopOnItsWay(const LoadEvent& e);
+  void StopEngine(const LoadEvent& e);
+  void GivePassword(const LoadEvent& e);
+  void RefusePassword(const LoadEvent& e);
+  void PassAnswerOn(const LoadEvent& e);
+  void RefuseStoppedLoad(const LoadEvent& e);
+  void TakeOwnPolicy(const LoadEvent& e);
+  void FollowRedirect(const LoadEvent& e);
+  void RefuseSupersededLoad(const LoadEvent& e);
+  void HoldPageNavigation(const LoadEvent& e);
+  void PageNavigates(const LoadEvent& e);
+  void StopLateStart(const LoadEvent& e);
+  void OwnStart(const LoadEvent& e);
+  void BlankStart(const LoadEvent& e);
+  void ErrorPageStarts(const LoadEvent& e);
+  void SupersededStart(const LoadEvent& e);
+  void ForwardStarts(const LoadEvent& e);
+  void PageOwnStarts(const LoadEvent& e);
+  void CommitLoad(const LoadEvent& e);
+  void NoteDocument(const LoadEvent& e);
+  void EngineFinished(const LoadEvent& e);
+  void ErrorPageFinished(const LoadEvent& e);
+  void DocumentFinished(const LoadEvent& e);
+  void FinishAfterDocument(const LoadEvent& e);
+  void TakeOwedCancellation(const LoadEvent& e);
+  void EngineFailed(const LoadEvent& e);
+  void ErrorPageFailed(const LoadEvent& e);
+  void AskAgain(const LoadEvent& e);
+  void EndRefusedLoad(const LoadEvent& e);
+  void ForwardEnds(const LoadEvent& e);
+  void PageStopsItsLoad(const LoadEvent& e);
+  void FailOnItsWay(const LoadEvent& e);
+  void NoteCertificate(const LoadEvent& e);
+  void DecideAnswerOnly(const LoadEvent& e);
+  void TakeAnswer(const LoadEvent& e);  // its headers are in
+  void AnswerWhileAsking(const LoadEvent& e);
+  void RefuseForward(const LoadEvent& e);
+  void RefuseAnswer(const LoadEvent& e);
+  void HoldShortError(const LoadEvent& e);
+  void AcceptAnswer(const LoadEvent& e);
+  void KeepTitle(const LoadEvent& e);
+  void LoadInFreshProcess(const LoadEvent& e);
+  void CompleteWithoutErrorPage(const LoadEvent& e);
+  void PageProcessLost(const LoadEvent& e);
+  void OnResponsiveness(const LoadEvent& e);
+  void DialogOpened(const LoadEvent& e);
+  void DialogClosed(const LoadEvent& e);
+  void AskOwnQuestion(const LoadEvent& e);
+  void ReplaceOwnQuestion(const LoadEvent& e);
+  void AskForResource(const LoadEvent& e);
+  void WithdrawOwnQuestion(const LoadEvent& e);
+  void QuestionGone(const LoadEvent& e);
+  void NoteArrival(const LoadEvent& e);
+  void ArriveNow(const LoadEvent& e);
+  void FailShortBody(const LoadEvent& e);
+  void ReadTitle(const LoadEvent& e);
+  void CompletePage(const LoadEvent& e);
+  void CompleteErrorPage(const LoadEvent& e);
+  void CompleteNow(const LoadEvent& e);
+  void EndFrozenPage(const LoadEvent& e);
+  void EndSilentFrozenPage(const LoadEvent& e);
+  void GiveUpSilent(const LoadEvent& e);
+  void NoteProgress(const LoadEvent& e);
+  void OnPageAnswered(const LoadEvent& e);
+  void ClearWay(const LoadEvent& e);
+  void StartFrozenWatch(const LoadEvent& e);
+  void NoteUserInput(const LoadEvent& e);
 
   bool draws_error_pages_;
   Load load_;
@@ -304,14 +447,21 @@ class LoadMachine {
   int64_t now_ms_ = 0;
   std::vector<Decision> out_;
   StopResult last_stop_ = StopResult::kNothing;
+  const char* last_row_ = "";
+  bool last_row_held_ = true;
 
   // The engine's side.
   LoadSerial engine_serial_ = 0;  // the load its reports are about
+  std::string engine_uri_;        // the address of the load it runs, as it spells it
   bool engine_busy_ = false;      // it runs a load that has neither finished nor failed
   bool engine_failed_ = false;    // the load it runs failed: its "finished" is no document
-  // Cancellations the program caused (a newer load, a stop, a give-up) that the engine has not
-  // reported yet: a cancellation the program did not cause is the engine's own, a failure.
-  int owed_cancellations_ = 0;
+  // The load of the program's that the engine took (its policy question was answered), not yet
+  // reported started.
+  LoadSerial taken_serial_ = 0;
+  // The addresses of loads the program stopped (a newer load, a stop, a give-up) whose
+  // cancellation the engine has not reported yet: a cancellation of another address is the
+  // engine's own, a failure. Empty: the address was not known, any cancellation matches.
+  std::deque<std::string> owed_cancellations_;
   // Addresses of the program's recent loads: their policy questions are not the page's.
   std::deque<std::string> own_addresses_;
   bool boundary_pending_ = false;  // history reaches back to the next own document committed

@@ -5,6 +5,7 @@
 // the page does not answer. At the end the engine behaves, answering what the machine asked, and
 // the load the window waits for ends in exactly one document (a page or an error page), or was
 // stopped by the user: never in silence.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -257,7 +258,9 @@ struct Run {
           Note(driver.Do(EventType::kMainResourceArrived));
           break;
         case LoadState::kFailing:
-          if (!m.ErrorPageStarted()) Note(driver.Do(EventType::kStarted));
+          Note(driver.Do(EventType::kStarted));
+          [[fallthrough]];
+        case LoadState::kErrorPage:
           Note(driver.Commit());
           Note(driver.Do(EventType::kFinished));
           break;
@@ -265,6 +268,12 @@ struct Run {
           break;
       }
       if (m.State() != before || m.Current() != current) continue;
+      // The error page is in: its title is read next.
+      if (before == LoadState::kErrorPage &&
+          std::any_of(asked.begin(), asked.end(), [&](const Decision& d) {
+            return d.serial == current && d.type == DecisionType::kReadTitle;
+          }))
+        continue;
       if (refused == current) {
         refused = 0;
         Note(driver.Fail(EngineFailure::kPolicy));
@@ -281,7 +290,7 @@ struct Run {
       // Nor does the blank page behind the error panel: the panel shows whatever it does.
       const bool nobody_waits = m.Kind() == LoadKind::kPageOwn || m.Kind() == LoadKind::kBlank;
       if (nobody_waits && before != LoadState::kJudging && before != LoadState::kEnding &&
-          before != LoadState::kFailing)
+          before != LoadState::kFailing && before != LoadState::kErrorPage)
         return;
       FUZZ_CHECK(false && "a load of the program's waits for nothing that will come");
     }
@@ -298,7 +307,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.Settle();
   const LoadMachine& m = run.driver.machine;
   if (m.State() == LoadState::kComplete) {
-    FUZZ_CHECK(run.completions[m.Current()] == 1);
+    // A forward of a page the window judged that went nowhere leaves that page, judged once.
+    FUZZ_CHECK(run.completions[m.Current()] == 1 ||
+               (m.ForwardsAJudgedPage() && run.completions[m.Current()] == 0));
     FUZZ_CHECK(m.Document().exists);
   }
   return 0;

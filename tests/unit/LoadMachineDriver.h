@@ -3,6 +3,8 @@
 // apply to them, and the decisions written as one line of names.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,29 @@ class LoadMachineDriver {
   std::vector<Decision> Feed(LoadEvent event) {
     event.now_ms = (clock_ms += 100);
     last = machine.Handle(event);
+    if (std::getenv("COBALUNE_FUZZ_TRACE"))
+      std::fprintf(stderr, "  %s serial %llu text %s -> %s [%s] %s\n", EventTypeName(event.type),
+                   static_cast<unsigned long long>(event.serial), event.text.c_str(),
+                   LoadStateName(machine.State()), machine.LastRow(), Names(last).c_str());
+    if (!machine.LastRowHeld()) {
+      // The action left the load in a state its row of the table does not name.
+      std::fprintf(stderr, "the table's row \"%s\" left the load %s after %s\n", machine.LastRow(),
+                   LoadStateName(machine.State()), EventTypeName(event.type));
+      std::abort();
+    }
     // The engine layer reports its spelling of the address right after it asked for the load.
+    // The engine's own idea of the address it loads, for its reports of failures.
+    if (event.type == EventType::kCommitted) engine_uri = event.text;
+    for (const Decision& d : last) {
+      if (d.type == DecisionType::kUsePolicy && event.type == EventType::kNavigationPolicy)
+        engine_uri = event.text;
+      if (d.type == DecisionType::kReloadPage) engine_uri = committed_uri;
+      if (d.type == DecisionType::kShowErrorPage) engine_uri = d.text;
+    }
+    if (event.type == EventType::kCommitted) committed_uri = event.text;
     for (const Decision& d : last) {
       if (d.type != DecisionType::kLoadUri) continue;
+      engine_uri = d.text;
       LoadEvent asked = Make(EventType::kLoadAsked, d.serial);
       asked.text = d.text;
       machine.Handle(asked);
@@ -63,10 +85,12 @@ class LoadMachineDriver {
     event.length = length;
     return Feed(std::move(event));
   }
+  // The engine reports the failure of the address it loads, unless told another.
   std::vector<Decision> Fail(EngineFailure failure,
-                             LoadOutcome outcome = LoadOutcome::kCannotConnect) {
+                             LoadOutcome outcome = LoadOutcome::kCannotConnect,
+                             const std::string& uri = "") {
     LoadEvent event = Make(EventType::kFailed, machine.EngineLoad());
-    event.text = kChannel;
+    event.text = uri.empty() ? engine_uri : uri;
     event.failure = failure;
     event.outcome = outcome;
     return Feed(std::move(event));
@@ -90,6 +114,18 @@ class LoadMachineDriver {
   // The engine's usual order up to each named state of a channel's load.
   void Reach(const std::string& state) {
     if (state == "idle") return;
+    if (state == "stopped-in-view") {
+      // The page's own navigation, the user's click, cancelled by the page with its document in
+      // view.
+      Reach("complete");
+      Do(EventType::kUserInput);
+      Policy(kPageLink);
+      Do(EventType::kStarted);
+      Response(200);
+      Commit(kPageLink);
+      Fail(EngineFailure::kCancelled);
+      return;
+    }
     if (state == "replacing") {
       // Another channel asked for over a page in view.
       Reach("complete");
@@ -105,12 +141,18 @@ class LoadMachineDriver {
     Policy(kChannel);
     Do(EventType::kStarted);
     if (state == "started") return;
-    if (state == "waiting-for-password") {
+    if (state == "waiting-for-password" || state == "resumed") {
       Flagged(EventType::kPasswordAsked, false);
+      if (state == "resumed") Do(EventType::kPasswordWithdrawn);
       return;
     }
-    if (state == "failing" || state == "ending") {
+    if (state == "failing" || state == "ending" || state == "error-page") {
       Fail(EngineFailure::kNetwork);
+      if (state == "error-page") Do(EventType::kStarted);
+      return;
+    }
+    if (state == "refused") {
+      Response(200, false);
       return;
     }
     if (state == "stopped") {
@@ -154,6 +196,8 @@ class LoadMachineDriver {
   LoadMachine machine;
   std::vector<Decision> last;
   int64_t clock_ms = 0;
+  std::string engine_uri;     // the address the engine loads, as far as it was told
+  std::string committed_uri;  // the document in view
 
  private:
   static bool Reply(EventType type) {

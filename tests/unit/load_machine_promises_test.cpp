@@ -82,13 +82,19 @@ Decisions Finish(LoadMachineDriver& d, Decisions last) {
         last = d.Do(EventType::kCompleteNow);
         break;
       case LoadState::kFailing:
-        if (!m.ErrorPageStarted()) {
-          // The engine reports the load it was told to stop, then starts the error page.
-          if (Has(last, DecisionType::kStopEngine)) d.Fail(EngineFailure::kCancelled);
-          d.Do(EventType::kStarted);
-        }
+        // The engine reports the load it was told to stop, then starts the error page.
+        if (Has(last, DecisionType::kStopEngine)) d.Fail(EngineFailure::kCancelled);
+        d.Do(EventType::kStarted);
         d.Commit(Address(m));
         last = d.Do(EventType::kFinished);
+        break;
+      case LoadState::kErrorPage:
+        if (Has(last, DecisionType::kReadTitle)) {
+          last = d.Title("");
+        } else {
+          d.Commit(Address(m));
+          last = d.Do(EventType::kFinished);
+        }
         break;
       case LoadState::kJudging:
         if (Has(last, DecisionType::kMeasureBody)) {
@@ -103,10 +109,12 @@ Decisions Finish(LoadMachineDriver& d, Decisions last) {
         last = d.Do(EventType::kMainResourceArrived);
         if (m.State() == LoadState::kCommitted) last = d.Do(EventType::kFinished);
         break;
-      case LoadState::kAnswered:
+      case LoadState::kRefused:
         // An answer refused (a download, a short error held back): the engine's policy stop.
-        last = Has(last, DecisionType::kIgnorePolicy) ? d.Fail(EngineFailure::kPolicy)
-                                                      : d.Commit(Address(m));
+        last = d.Fail(EngineFailure::kPolicy);
+        break;
+      case LoadState::kAnswered:
+        last = d.Commit(Address(m));
         break;
       case LoadState::kStarted:
         last = m.Kind() == LoadKind::kBlank ? d.Commit("about:blank") : d.Response(200);

@@ -100,9 +100,10 @@ std::string Apply(const std::string& state, const std::string& event, std::strin
 }
 
 TEST(LoadMachineTable, EveryStateAnswersEveryEvent) {
-  const char* states[] = {"idle",     "asked",     "started", "waiting-for-password",
-                          "answered", "committed", "judging", "complete",
-                          "failing",  "ending",    "stopped", "stopped-before-start",
+  const char* states[] = {"idle",     "asked",    "started",         "waiting-for-password",
+                          "resumed",  "answered", "refused",         "committed",
+                          "judging",  "complete", "failing",         "error-page",
+                          "ending",   "stopped",  "stopped-in-view", "stopped-before-start",
                           "replacing"};
   if (std::getenv("COBALUNE_PRINT_LOAD_TABLE")) {
     for (const char* state : states)
@@ -140,7 +141,7 @@ std::vector<Decision> ErrorPageArrives(LoadMachineDriver& d) {
   d.Do(EventType::kStarted);
   d.Commit();
   d.Do(EventType::kFinished);
-  EXPECT_EQ(d.machine.State(), LoadState::kJudging);
+  EXPECT_EQ(d.machine.State(), LoadState::kErrorPage);
   return d.Title("whatever the page says");
 }
 
@@ -347,7 +348,9 @@ TEST(LoadMachine, APasswordQuestionBeforeTheEngineReportsTheStartIsTheLoadsOwn) 
     if (start_after_answer) d.Do(EventType::kStarted);
     // The engine's one cancellation comes after the verdict and changes nothing.
     d.Fail(EngineFailure::kCancelled);
-    ASSERT_EQ(d.machine.State(), LoadState::kFailing) << start_after_answer;
+    // The start after the verdict stands for the error page.
+    ASSERT_EQ(d.machine.State(), start_after_answer ? LoadState::kErrorPage : LoadState::kFailing)
+        << start_after_answer;
     EXPECT_TRUE(Has(ErrorPageArrives(d), DecisionType::kDocumentComplete));
     EXPECT_EQ(d.machine.Document().outcome.kind, LoadOutcome::kSignInCancelled);
     EXPECT_EQ(d.machine.Document().outcome.http_status, 401);
@@ -615,6 +618,59 @@ TEST(LoadMachine, APasswordRefusedOwesOneCancellation) {
   d.Policy(kOtherChannel);
   d.Do(EventType::kStarted);
   EXPECT_TRUE(Has(d.Fail(EngineFailure::kCancelled), DecisionType::kCompleteLater));
+}
+
+// A cancellation is the program's doing only for an address the program stopped: the engine's
+// own cancellation of the next channel (seen as a TLS handshake is refused) fails that channel,
+// whether the stopped load's cancellation came before it, comes after it or never comes.
+TEST(LoadMachine, ACancellationIsTheProgramsOnlyForTheAddressItStopped) {
+  enum class Late { kBefore, kAfter, kNever };
+  for (Late late : {Late::kBefore, Late::kAfter, Late::kNever}) {
+    LoadMachineDriver d(/*draws_error_pages=*/false);
+    d.Reach("started");
+    d.Navigate(kOtherChannel);  // the pick supersedes the channel's load on its way
+    d.Policy(kOtherChannel);
+    d.Do(EventType::kStarted);
+    if (late == Late::kBefore)
+      d.Fail(EngineFailure::kCancelled, LoadOutcome::kCannotConnect, kChannel);
+    EXPECT_EQ(d.machine.State(), LoadState::kStarted);
+    const LoadSerial pick = d.machine.Current();
+    EXPECT_TRUE(Has(d.Fail(EngineFailure::kCancelled, LoadOutcome::kCannotConnect, kOtherChannel),
+                    DecisionType::kCompleteLater))
+        << static_cast<int>(late);
+    if (late == Late::kAfter) {
+      EXPECT_TRUE(d.Fail(EngineFailure::kCancelled, LoadOutcome::kCannotConnect, kChannel).empty());
+      EXPECT_EQ(d.machine.Current(), pick);
+    }
+    EXPECT_TRUE(Has(d.Do(EventType::kCompleteNow), DecisionType::kDocumentComplete));
+    EXPECT_EQ(d.machine.Document().outcome.kind, LoadOutcome::kCannotConnect);
+  }
+}
+
+// A navigation the engine starts after a channel failed without drawing anything is the page's
+// own (the page from before is what is in view), not a forward of the channel's page.
+TEST(LoadMachine, WhatStartsAfterAFailureThatDrewNothingIsNoForwardOfTheChannel) {
+  LoadMachineDriver d(/*draws_error_pages=*/false);
+  d.Reach("started");
+  d.Fail(EngineFailure::kNetwork);
+  d.Do(EventType::kCompleteNow);
+  ASSERT_EQ(d.machine.State(), LoadState::kComplete);
+  EXPECT_FALSE(Has(d.Do(EventType::kStarted), DecisionType::kWatchStart));
+  EXPECT_EQ(d.machine.Kind(), LoadKind::kPageOwn);
+}
+
+// Every event is answered in every state: the last row of each event takes any state without a
+// guard, and no row comes after it, where it would never be reached.
+TEST(LoadMachineTable, TheLastRowOfEveryEventAnswersEveryState) {
+  std::map<EventType, bool> closed;
+  for (size_t i = 0; i < LoadMachine::kRowCount; ++i) {
+    const LoadMachine::Row& row = LoadMachine::kRows[i];
+    EXPECT_FALSE(closed[row.event]) << "never reached: " << row.what;
+    if (row.from == ~LoadStates{0} && !row.guard) closed[row.event] = true;
+  }
+  for (int type = 0; type <= static_cast<int>(EventType::kUserInput); ++type)
+    EXPECT_TRUE(closed[static_cast<EventType>(type)])
+        << "unanswered in some state: " << EventTypeName(static_cast<EventType>(type));
 }
 
 // The window hides the page whenever a load fails: a page process that ends draws nothing.
