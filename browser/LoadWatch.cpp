@@ -3,10 +3,6 @@
 namespace cobalune {
 namespace {
 
-Millis MillisSince(gint64 then_us) {
-  return Millis{(g_get_monotonic_time() - then_us) / 1000};
-}
-
 constexpr char kTestLoadBoundsVariable[] = "COBALUNE_TEST_LOAD_BOUNDS";
 
 }  // namespace
@@ -22,9 +18,10 @@ LoadBounds LoadBoundsFromEnvironment() {
   return {};
 }
 
-LoadWatch::LoadWatch(const LoadBounds& bounds, WitnessAddresses witnesses, GiveUp give_up,
-                     GRef<GProxyResolver> resolver)
+LoadWatch::LoadWatch(const LoadBounds& bounds, Facts facts, WitnessAddresses witnesses,
+                     GiveUp give_up, GRef<GProxyResolver> resolver)
     : bounds_(bounds),
+      facts_(std::move(facts)),
       witnesses_(std::move(witnesses)),
       give_up_(std::move(give_up)),
       resolver_(std::move(resolver)) {}
@@ -33,50 +30,19 @@ LoadWatch::~LoadWatch() {
   Stop();
 }
 
-void LoadWatch::Start(bool another_channel, uint64_t tag) {
+void LoadWatch::Start(uint64_t tag) {
   Stop();
   active_ = true;
   tag_ = tag;
-  another_channel_ = another_channel;
-  engine_started_ = false;
-  started_us_ = g_get_monotonic_time();
-  last_data_us_ = started_us_;
   Judge();
-}
-
-void LoadWatch::Began() {
-  // Starting the engine's page process may take a while on a busy machine: that is no silence
-  // of the server.
-  if (!active_ || answered_) return;
-  engine_started_ = true;
-  started_us_ = g_get_monotonic_time();
-  last_data_us_ = started_us_;
-  Judge();
-}
-
-void LoadWatch::Answered() {
-  if (!active_ || answered_) return;
-  answered_ = true;
-  last_data_us_ = g_get_monotonic_time();
-  probe_.reset();  // the answer is in: what the others say no longer matters
-}
-
-void LoadWatch::DataArrived() {
-  // Only noted: the timer, when it fires, finds the load alive and waits again.
-  if (active_) last_data_us_ = g_get_monotonic_time();
 }
 
 void LoadWatch::Stop() {
   active_ = false;
-  answered_ = false;
   witness_state_ = Witnesses::kNotAsked;
   probe_.reset();
   if (timer_) g_source_remove(timer_);
   timer_ = 0;
-}
-
-double LoadWatch::Seconds() const {
-  return static_cast<double>(g_get_monotonic_time() - started_us_) / 1e6;
 }
 
 gboolean LoadWatch::OnTimer(gpointer self) {
@@ -90,8 +56,10 @@ void LoadWatch::Judge() {
   if (!active_) return;
   if (timer_) g_source_remove(timer_);
   timer_ = 0;
-  const LoadSilence load{MillisSince(started_us_), answered_,       MillisSince(last_data_us_),
-                         witness_state_,           engine_started_, another_channel_};
+  LoadSilence load = facts_();
+  // The answer is in: what the others say no longer matters.
+  if (load.answered) probe_.reset();
+  load.witnesses = witness_state_;
   const SilenceVerdict verdict = JudgeSilence(load, bounds_);
   switch (verdict.step) {
     case SilenceStep::kWait:

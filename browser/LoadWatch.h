@@ -1,6 +1,7 @@
-// Watches one load the program started for silence, on the clock of the main loop: when it stays
-// unanswered it asks the other channels' servers (ServerProbe), and it reports when the load is
-// to be given up (SilenceRule decides). One timer while a load is watched, none otherwise.
+// The clock of the silence watch over one load the program started, on the main loop: when the
+// load stays unanswered it asks the other channels' servers (ServerProbe), and it reports when
+// the load is to be given up. What the load did, and when, is the load machine's; SilenceRule
+// decides. One timer while a load is watched, none otherwise.
 #pragma once
 
 #include <glib.h>
@@ -24,6 +25,9 @@ LoadBounds LoadBoundsFromEnvironment();
 
 class LoadWatch {
  public:
+  // What the load machine knows of the watched load now (LoadMachine::Silence): its clocks, its
+  // answer, whether another channel follows. The watch keeps none of it.
+  using Facts = std::function<LoadSilence()>;
   // The addresses whose servers to ask, when it comes to that.
   using WitnessAddresses = std::function<std::vector<std::string>()>;
   // The load is to be given up; the watch has stopped already. tag: as given to Start.
@@ -31,45 +35,32 @@ class LoadWatch {
 
   // resolver: the way the probe takes to the other servers (NetworkProxy.h's ProbeResolver);
   // null for GIO's default, the desktop's proxy setting.
-  LoadWatch(const LoadBounds& bounds, WitnessAddresses witnesses, GiveUp give_up,
+  LoadWatch(const LoadBounds& bounds, Facts facts, WitnessAddresses witnesses, GiveUp give_up,
             GRef<GProxyResolver> resolver = {});
   ~LoadWatch();
   LoadWatch(const LoadWatch&) = delete;
   LoadWatch& operator=(const LoadWatch&) = delete;
 
-  // The program asked for a new load now; replaces the one watched. Until the engine starts it,
-  // only the longest bound runs, from now. Without another channel to go to it is never given
-  // up early either (SilenceRule).
-  // tag names the load in the give-up's report.
-  void Start(bool another_channel = true, uint64_t tag = 0);
-  // The engine started it: every count starts again from now, unless it has answered already.
-  void Began();
-  // Its response headers arrived.
-  void Answered();
-  // Bytes of it arrived.
-  void DataArrived();
+  // A load is watched from now; replaces the one watched. tag names it in the give-up's report.
+  void Start(uint64_t tag = 0);
+  // What the machine knows of it changed (the engine started it, it answered): judged now.
+  void Judge();
   // It ended one way or another.
   void Stop();
   bool Active() const { return active_; }
-  // Seconds since the watched load began.
-  double Seconds() const;
 
  private:
   static gboolean OnTimer(gpointer self);
-  void Judge();
   void OnWitnessReport(bool answered);
 
   const LoadBounds bounds_;
+  Facts facts_;
   WitnessAddresses witnesses_;
   GiveUp give_up_;
   GRef<GProxyResolver> resolver_;
   bool active_ = false;
-  bool engine_started_ = false;
-  gint64 started_us_ = 0;
-  gint64 last_data_us_ = 0;
-  bool answered_ = false;
-  bool another_channel_ = true;
   uint64_t tag_ = 0;
+  // What the other channels' servers said: the watch's own question, not the load's.
   Witnesses witness_state_ = cobalune::Witnesses::kNotAsked;
   std::unique_ptr<ServerProbe> probe_;
   guint timer_ = 0;

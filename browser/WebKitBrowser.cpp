@@ -15,6 +15,14 @@
 #include "ScriptWorld.h"
 
 namespace cobalune {
+namespace {
+
+// The load machine's clock: the main loop's monotonic one, in milliseconds.
+int64_t NowMs() {
+  return g_get_monotonic_time() / 1000;
+}
+
+}  // namespace
 
 WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
                              const LoadBounds& bounds, GRef<GProxyResolver> probe_resolver)
@@ -24,7 +32,7 @@ WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
       session_(GRef<WebKitNetworkSession>::Ref(webkit_network_session_get_default())),
       cancellable_(GRef<GCancellable>::Adopt(g_cancellable_new())),
       watch_(
-          bounds, [this] { return OtherChannels(); },
+          bounds, [this] { return machine_.Silence(NowMs()); }, [this] { return OtherChannels(); },
           [this](GiveUpReason reason, uint64_t serial) {
             LoadEvent event = Event(EventType::kSilent, serial);
             event.reason = reason;
@@ -141,7 +149,7 @@ LoadEvent WebKitBrowser::Event(EventType type, uint64_t serial) const {
   LoadEvent event;
   event.type = type;
   event.serial = serial ? serial : machine_.EngineLoad();
-  event.now_ms = g_get_monotonic_time() / 1000;
+  event.now_ms = NowMs();
   return event;
 }
 
@@ -155,8 +163,9 @@ void WebKitBrowser::Feed(LoadEvent event, WebKitPolicyDecision* policy) {
     std::string names;
     for (const Decision& decision : decisions)
       names += std::string(" ") + DecisionTypeName(decision.type);
-    g_printerr("[load] %s #%" G_GUINT64_FORMAT " -> %s:%s\n", EventTypeName(event.type),
-               event.serial, LoadStateName(machine_.State()), names.c_str());
+    g_printerr("[load] %s #%" G_GUINT64_FORMAT " -> %s:%s (%s)%s\n", EventTypeName(event.type),
+               event.serial, LoadStateName(machine_.State()), names.c_str(), machine_.LastRow(),
+               machine_.LastRowHeld() ? "" : " OUTSIDE ITS ROW");
   }
   for (const Decision& decision : decisions) {
     if (decision.type == DecisionType::kDocumentComplete) {
@@ -236,17 +245,14 @@ void WebKitBrowser::Carry(const Decision& d, WebKitPolicyDecision* policy) {
     case DecisionType::kDocumentComplete:
       break;  // raised by Feed
     case DecisionType::kWatchStart:
-      watch_.Start(d.wait == SilenceWait::kMayGiveUpEarly, d.serial);
+      watch_.Start(d.serial);
       break;
     case DecisionType::kWatchBegan:
-      watch_.Began();
-      break;
     case DecisionType::kWatchAnswered:
-      watch_.Answered();
+      watch_.Judge();
       break;
     case DecisionType::kWatchData:
-      watch_.DataArrived();
-      break;
+      break;  // the machine keeps the time: the watch's timer finds the load alive
     case DecisionType::kWatchStop:
       watch_.Stop();
       break;
@@ -373,7 +379,7 @@ std::vector<std::string> WebKitBrowser::OtherChannels() const {
       others.push_back(address);
   if (!others.empty())
     COBALUNE_LOG_EVENT("no answer after %.1f s, asking the other channels' servers",
-                       watch_.Seconds());
+                       static_cast<double>(machine_.Silence(NowMs()).since_start.count()) / 1000.0);
   return others;
 }
 

@@ -319,8 +319,42 @@ void LoadMachine::StopWatching() {
 
 void LoadMachine::WatchAfresh() {
   load_.watched = true;
+  load_.watch_began = false;
+  load_.watch_answered = false;
+  load_.watch_from_ms = load_.last_data_ms = now_ms_;
   Emit(DecisionType::kWatchStart);
   out_.back().wait = load_.wait;
+}
+
+void LoadMachine::WatchBegins() {
+  // Starting the engine's page process may take a while on a busy machine: that is no silence
+  // of the server.
+  if (!load_.watch_answered) {
+    load_.watch_began = true;
+    load_.watch_from_ms = load_.last_data_ms = now_ms_;
+  }
+  Emit(DecisionType::kWatchBegan);
+}
+
+void LoadMachine::WatchAnswered() {
+  if (!load_.watch_answered) load_.last_data_ms = now_ms_;
+  load_.watch_answered = true;
+  Emit(DecisionType::kWatchAnswered);
+}
+
+void LoadMachine::WatchData() {
+  load_.last_data_ms = now_ms_;
+  Emit(DecisionType::kWatchData);
+}
+
+LoadSilence LoadMachine::Silence(int64_t now_ms) const {
+  LoadSilence silence;
+  silence.since_start = Millis{now_ms - load_.watch_from_ms};
+  silence.answered = load_.watch_answered;
+  silence.since_data = Millis{now_ms - load_.last_data_ms};
+  silence.started = load_.watch_began;
+  silence.another_channel = load_.wait == SilenceWait::kMayGiveUpEarly;
+  return silence;
 }
 
 void LoadMachine::AbandonPassword() {
@@ -453,7 +487,7 @@ void LoadMachine::ResumeWatching() {
   Enter(LoadState::kStarted);
   load_.began_ms = now_ms_;
   WatchAfresh();
-  Emit(DecisionType::kWatchBegan);
+  WatchBegins();
 }
 
 void LoadMachine::EndPageThatDoesNotAnswer(bool its_own) {
@@ -706,7 +740,7 @@ void LoadMachine::OwnStart(const LoadEvent&) {
     load_.wait = SilenceWait::kFullBound;
     WatchAfresh();
   }
-  if (load_.watched) Emit(DecisionType::kWatchBegan);
+  if (load_.watched) WatchBegins();
 }
 
 void LoadMachine::BlankStart(const LoadEvent&) {
@@ -751,7 +785,7 @@ void LoadMachine::ForwardStarts(const LoadEvent&) {
   engine_serial_ = load_.serial;
   Log(Name() + ": the page forwards itself");
   WatchAfresh();
-  Emit(DecisionType::kWatchBegan);
+  WatchBegins();
 }
 
 void LoadMachine::PageOwnStarts(const LoadEvent&) {
@@ -784,7 +818,7 @@ void LoadMachine::NoteDocument(const LoadEvent& e) {
   committed_uri_ = e.text;
   committed_serial_ = engine_serial_;
   engine_uri_ = e.text;
-  if (engine_serial_ == load_.serial && load_.watched) Emit(DecisionType::kWatchData);
+  if (engine_serial_ == load_.serial && load_.watched) WatchData();
 }
 
 void LoadMachine::CommitLoad(const LoadEvent& e) {
@@ -914,7 +948,7 @@ void LoadMachine::TakeAnswer(const LoadEvent& e) {
   Enter(LoadState::kAnswered);
   if (!load_.watched) return;
   Log(Name() + ": answered with status " + std::to_string(e.status) + " after " + Seconds());
-  Emit(DecisionType::kWatchAnswered);
+  WatchAnswered();
 }
 
 void LoadMachine::RefuseForward(const LoadEvent& e) {
@@ -1157,7 +1191,7 @@ void LoadMachine::GiveUpSilent(const LoadEvent& e) {
 void LoadMachine::NoteProgress(const LoadEvent&) {
   // Before its document is committed the engine's progress is the load's own answer; after, it
   // counts the page's pictures and scripts too, and only the page's own size counts.
-  if (load_.watched) Emit(DecisionType::kWatchData);
+  if (load_.watched) WatchData();
 }
 
 void LoadMachine::OnPageAnswered(const LoadEvent& e) {
@@ -1170,7 +1204,7 @@ void LoadMachine::OnPageAnswered(const LoadEvent& e) {
   }
   if (load_.state == LoadState::kCommitted && e.length > load_.document_length) {
     load_.document_length = e.length;
-    if (load_.watched) Emit(DecisionType::kWatchData);
+    if (load_.watched) WatchData();
   }
 }
 

@@ -210,6 +210,9 @@ class LoadMachine {
   void SetDrawsErrorPages(bool draws) { draws_error_pages_ = draws; }
   // The current load is watched for silence.
   bool Watched() const { return load_.watched; }
+  // What the silence watch judges the watched load by, now: since when it waits, whether it has
+  // answered, since when no bytes of it came. The other channels' word is the watch's.
+  LoadSilence Silence(int64_t now_ms) const;
   // The current load is a forward of a channel's page the window had judged: should it go
   // nowhere, that page stays, judged once.
   bool ForwardsAJudgedPage() const { return load_.forward == Forward::kAfterJudged; }
@@ -254,7 +257,13 @@ class LoadMachine {
     // engine dropped it with its password question; a forward of the channel's page.
     bool asked_again = false;
     Forward forward = Forward::kNone;
-    bool watched = false;  // the silence watch runs for it
+    // The silence watch runs for it: since the program asked for it, or since the engine
+    // started it (watch_began), until its headers (watch_answered); its last bytes then.
+    bool watched = false;
+    bool watch_began = false;
+    bool watch_answered = false;
+    int64_t watch_from_ms = 0;
+    int64_t last_data_ms = 0;
     // What its answer said: the main resource arrived before its document was committed; an
     // error answer of unknown length, to be measured; the status; the certificate.
     bool main_arrived = false;
@@ -294,7 +303,10 @@ class LoadMachine {
   void StopEngineLoad();
   void StopWatching();
   void WatchAfresh();  // the watch runs for the current load from now
-  void Arrive();       // the document is in view and its answer in full
+  void WatchBegins();  // the engine started it: every count starts again, unless it answered
+  void WatchAnswered();
+  void WatchData();  // bytes of it arrived
+  void Arrive();     // the document is in view and its answer in full
   void ShowErrorPage(const std::string& uri, LoadFailure failure, DocumentOutcome outcome);
   void EndFailedLoad(const std::string& uri, LoadFailure failure, DocumentOutcome outcome);
   void CompleteLater(std::string title, DocumentOutcome outcome, bool blank);

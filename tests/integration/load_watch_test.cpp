@@ -1,6 +1,6 @@
 // The watch over a load the program started, on the main loop's real clock, against the mock
 // site: the probe and the early give-up count from the engine's start of the load, however late
-// the engine starts it.
+// the engine starts it. What the load did, and when, is given as the load machine gives it.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -21,11 +21,27 @@ constexpr Milliseconds kEngineDelay = 3000ms;
 
 using LoadWatchClock = GuiTest;
 
+// The load as the machine tells it: asked for at asked_us, started by the engine at began_us (0:
+// not yet), no answer.
+struct WatchedLoad {
+  gint64 asked_us = g_get_monotonic_time();
+  gint64 began_us = 0;
+  LoadSilence Facts() const {
+    LoadSilence facts;
+    facts.started = began_us != 0;
+    facts.since_start = Millis{(g_get_monotonic_time() - (began_us ? began_us : asked_us)) / 1000};
+    facts.since_data = facts.since_start;
+    return facts;
+  }
+};
+
 TEST_F(LoadWatchClock, EarlyGiveUpCountsFromTheEnginesStart) {
   std::optional<GiveUpReason> given_up;
   gint64 given_up_at = 0;
+  WatchedLoad load;
   LoadWatch watch(
-      kBounds, [&] { return std::vector<std::string>{site().BaseUrl() + "ClientLogin.aspx"}; },
+      kBounds, [&] { return load.Facts(); },
+      [&] { return std::vector<std::string>{site().BaseUrl() + "ClientLogin.aspx"}; },
       [&](GiveUpReason reason, uint64_t) {
         given_up = reason;
         given_up_at = g_get_monotonic_time();
@@ -37,8 +53,8 @@ TEST_F(LoadWatchClock, EarlyGiveUpCountsFromTheEnginesStart) {
   EXPECT_TRUE(site().HeadRequests().empty());
   EXPECT_TRUE(watch.Active());
 
-  const gint64 began_at = g_get_monotonic_time();
-  watch.Began();
+  const gint64 began_at = load.began_us = g_get_monotonic_time();
+  watch.Judge();
   ASSERT_TRUE(RunUntil([&] { return given_up.has_value(); }));
   EXPECT_EQ(*given_up, GiveUpReason::kOthersAnswer);
   EXPECT_FALSE(site().HeadRequests().empty());
@@ -50,8 +66,10 @@ TEST_F(LoadWatchClock, EarlyGiveUpCountsFromTheEnginesStart) {
 TEST_F(LoadWatchClock, ALoadTheEngineNeverStartsEndsAtTheLongestBound) {
   constexpr LoadBounds kShort{1500ms, 500ms, 1000ms};
   std::optional<GiveUpReason> given_up;
+  WatchedLoad load;
   LoadWatch watch(
-      kShort, [&] { return std::vector<std::string>{site().BaseUrl() + "ClientLogin.aspx"}; },
+      kShort, [&] { return load.Facts(); },
+      [&] { return std::vector<std::string>{site().BaseUrl() + "ClientLogin.aspx"}; },
       [&](GiveUpReason reason, uint64_t) { given_up = reason; });
   watch.Start();
   ASSERT_TRUE(RunUntil([&] { return given_up.has_value(); }));

@@ -659,6 +659,37 @@ TEST(LoadMachine, WhatStartsAfterAFailureThatDrewNothingIsNoForwardOfTheChannel)
   EXPECT_EQ(d.machine.Kind(), LoadKind::kPageOwn);
 }
 
+// The silence watch judges the load by the machine's clocks alone: from the program's asking
+// until the engine starts it, then from the start; once answered, from its last bytes, which
+// after its document is in view are the document's own growth, never the page's pictures.
+TEST(LoadMachine, TheSilenceWatchJudgesByTheMachinesClocks) {
+  LoadMachineDriver d;  // every event 100 ms after the one before
+  d.Navigate();
+  const int64_t asked = d.clock_ms;
+  EXPECT_FALSE(d.machine.Silence(asked + 50).started);
+  EXPECT_EQ(d.machine.Silence(asked + 50).since_start.count(), 50);
+  EXPECT_TRUE(d.machine.Silence(asked).another_channel);
+  d.Policy(kChannel);
+  d.Do(EventType::kStarted);
+  const int64_t started = d.clock_ms;
+  EXPECT_TRUE(d.machine.Silence(started).started);
+  EXPECT_EQ(d.machine.Silence(started + 10).since_start.count(), 10);
+  d.Response(200);
+  const int64_t answered = d.clock_ms;
+  EXPECT_TRUE(d.machine.Silence(answered).answered);
+  d.Do(EventType::kProgress);
+  EXPECT_EQ(d.machine.Silence(d.clock_ms).since_data.count(), 0);
+  d.Commit();
+  const int64_t committed = d.clock_ms;
+  d.Do(EventType::kProgress);  // a picture
+  EXPECT_EQ(d.machine.Silence(d.clock_ms).since_data.count(), d.clock_ms - committed);
+  LoadEvent grew = LoadMachineDriver::Make(EventType::kPageAnswered, d.machine.Current());
+  grew.length = 9000;
+  d.Feed(grew);
+  EXPECT_EQ(d.machine.Silence(d.clock_ms).since_data.count(), 0);
+  EXPECT_EQ(d.machine.Silence(d.clock_ms).since_start.count(), d.clock_ms - started);
+}
+
 // Every event is answered in every state: the last row of each event takes any state without a
 // guard, and no row comes after it, where it would never be reached.
 TEST(LoadMachineTable, TheLastRowOfEveryEventAnswersEveryState) {
