@@ -96,15 +96,21 @@ bool LoadMachine::WindowWaits() const {
   return ChannelOrReload() && (InFlight() || load_.state == LoadState::kEnding);
 }
 
-bool LoadMachine::PageInViewIsTheLoads() const {
+bool LoadMachine::PageInViewStandsForTheLoad() const {
+  // Its own document; or, stopped before its document, the page from before, which the window
+  // shows again: a page that freezes there is that load's to answer for.
   return In(StateBit(LoadState::kCommitted) | StateBit(LoadState::kJudging) |
-            StateBit(LoadState::kComplete) | StateBit(LoadState::kStoppedInView));
+            StateBit(LoadState::kComplete) | StateBit(LoadState::kStoppedInView) |
+            StateBit(LoadState::kStopped) | StateBit(LoadState::kStoppedBeforeStart));
 }
 
 void LoadMachine::UpdateProbe() {
   // Only a page process with a page in it can be frozen: before the first document, and after
   // the process ended, the engine starts a fresh one for the next load.
-  const bool ask = InFlight() && !committed_uri_.empty() && !page_process_gone_;
+  // So does the page from before while the engine still holds a load the user stopped before it
+  // took it: a page that does not answer never takes it, nor anything else.
+  const bool waits = InFlight() || load_.state == LoadState::kStoppedBeforeStart;
+  const bool ask = waits && !committed_uri_.empty() && !page_process_gone_;
   const LoadSerial wanted = ask ? load_.serial : 0;
   // A document committed since is another page, perhaps in another process: asked afresh.
   if (wanted == probe_serial_ && (!wanted || probe_document_ == committed_serial_)) return;
@@ -282,12 +288,12 @@ bool LoadMachine::BodyIsShort(const LoadEvent& e) const {
 }
 
 bool LoadMachine::FrozenPageSilent(const LoadEvent&) const {
-  return unresponsive_ && dialog_serial_ == 0 && PageInViewIsTheLoads();
+  return unresponsive_ && dialog_serial_ == 0 && PageInViewStandsForTheLoad();
 }
 
 bool LoadMachine::FrozenBoundRanOut(const LoadEvent& e) const {
   return frozen_serial_ == e.serial && unresponsive_ && dialog_serial_ == 0 &&
-         PageInViewIsTheLoads();
+         PageInViewStandsForTheLoad();
 }
 
 bool LoadMachine::NotAskedOrWaitsForUser(const LoadEvent&) const {
@@ -306,7 +312,7 @@ bool LoadMachine::PageInTheWay(const LoadEvent&) const {
 }
 
 bool LoadMachine::OwnPageSilent(const LoadEvent&) const {
-  return PageInViewIsTheLoads() && !unresponsive_;
+  return PageInViewStandsForTheLoad() && !unresponsive_;
 }
 
 // ---- Shared steps ----
@@ -471,7 +477,7 @@ void LoadMachine::Complete(std::string title, DocumentOutcome outcome, bool blan
 
 void LoadMachine::KeepPageAfterForward() {
   StopWatching();
-  if (load_.forward == Forward::kAfterJudged && !PageInViewIsTheLoads()) {
+  if (load_.forward == Forward::kAfterJudged && !PageInViewStandsForTheLoad()) {
     // The page the window judged is still in view.
     Enter(LoadState::kComplete);
     completed_serial_ = load_.serial;
@@ -505,7 +511,7 @@ void LoadMachine::WatchFrozen() {
   // Only the page of the current load is judged: not one the window no longer waits for, nor
   // a page from before while a channel's load is under way; and not while it waits for its
   // user. Judged for the load the engine's report began under: a newer one never pays for it.
-  if (dialog_serial_ != 0 || !PageInViewIsTheLoads()) return;
+  if (dialog_serial_ != 0 || !PageInViewStandsForTheLoad()) return;
   frozen_serial_ = load_.serial;
   Emit(DecisionType::kFrozenWatch);
 }
@@ -826,6 +832,8 @@ void LoadMachine::CommitLoad(const LoadEvent& e) {
   if (load_.state == LoadState::kWaitingForPassword) AbandonPassword();
   Enter(LoadState::kCommitted);
   own_start_expected_ = false;  // whatever the engine starts now is the page's own
+  // Keys and clicks until now went to the page from before: the channel's page has had none.
+  if (Ours()) user_acted_ = false;
   if (Ours() && std::exchange(boundary_pending_, false)) Emit(DecisionType::kMarkHistoryBoundary);
   if (load_.main_arrived) Arrive();
 }
@@ -1045,7 +1053,11 @@ void LoadMachine::PageProcessLost(const LoadEvent& e) {
   ++page_process_ends_;
   // The failure is news of its own: replies about the load before it are stale.
   const LoadKind kind = load_.kind;
-  const std::string address = load_.address;
+  // Stopped before its page, the page that ended was the one from before: its channel's.
+  const bool from_before =
+      In(StateBit(LoadState::kStopped) | StateBit(LoadState::kStoppedBeforeStart));
+  const std::string address =
+      from_before && !channel_of_page_.empty() ? channel_of_page_ : load_.address;
   const unsigned attempt = load_.attempt;
   load_ = Load{};
   load_.serial = NewSerial();
@@ -1206,6 +1218,10 @@ void LoadMachine::OnPageAnswered(const LoadEvent& e) {
     load_.document_length = e.length;
     if (load_.watched) WatchData();
   }
+}
+
+void LoadMachine::EndPageFromBefore(const LoadEvent&) {
+  if (!Ending()) EndPageThatDoesNotAnswer(/*its_own=*/true);
 }
 
 void LoadMachine::ClearWay(const LoadEvent&) {

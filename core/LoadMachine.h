@@ -285,8 +285,8 @@ class LoadMachine {
   bool In(LoadStates states) const { return states & StateBit(load_.state); }
 
   bool Pending() const { return ChannelLoadPending(); }
-  // The document in view is the current load's own, committed: its freezing is that load's.
-  bool PageInViewIsTheLoads() const;
+  // The page in view is what the window shows for the current load: its freezing is that load's.
+  bool PageInViewStandsForTheLoad() const;
   bool Ours() const { return load_.kind != LoadKind::kPageOwn; }
   bool ChannelOrReload() const {
     return load_.kind == LoadKind::kChannel || load_.kind == LoadKind::kReload;
@@ -449,6 +449,7 @@ class LoadMachine {
   void NoteProgress(const LoadEvent& e);
   void OnPageAnswered(const LoadEvent& e);
   void ClearWay(const LoadEvent& e);
+  void EndPageFromBefore(const LoadEvent& e);
   void StartFrozenWatch(const LoadEvent& e);
   void NoteUserInput(const LoadEvent& e);
 

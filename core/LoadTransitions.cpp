@@ -212,6 +212,9 @@ const LoadMachine::Row LoadMachine::kRows[] = {
     {kAny, E::kPageAnswered, nullptr, &M::OnPageAnswered, kSame, "the page in view answers"},
     {kAny, E::kPageSilent, &M::NotAskedOrWaitsForUser, &M::Nothing, kSame,
      "not asked, or the page waits for its user in a dialog"},
+    {Of(S::kStoppedBeforeStart), E::kPageSilent, nullptr, &M::EndPageFromBefore, kSame,
+     "the page the user went back to does not answer, and holds up the load stopped: ended as "
+     "frozen"},
     {kAny, E::kPageSilent, &M::PageInTheWay, &M::ClearWay, kSame,
      "the page in the way takes no load: its process is ended"},
     {kAny, E::kPageSilent, &M::OwnPageSilent, &M::StartFrozenWatch, kSame,

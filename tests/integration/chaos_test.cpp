@@ -1400,7 +1400,19 @@ TEST_P(ChaosTest, ComesToRest) {
   RunSeed(seed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ChaosTest, ::testing::Range(kFirstSeed, kFirstSeed + kSeedCount),
+// The first seeds, and seeds that once found a fault, kept.
+std::vector<uint32_t> Seeds() {
+  std::vector<uint32_t> seeds;
+  for (uint32_t seed = kFirstSeed; seed < kFirstSeed + kSeedCount; ++seed) seeds.push_back(seed);
+  // A pick taken back at once over a page that froze after it loaded, nobody typing.
+  seeds.push_back(2713);
+  // Typing in the page from before while a pick loads, then the picked page forwards itself to
+  // a server that never answers.
+  seeds.push_back(2914);
+  return seeds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ChaosTest, ::testing::ValuesIn(Seeds()),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                            return "Seed" + std::to_string(info.param);
                          });

@@ -123,6 +123,8 @@ enum class AfterTheFreeze {
   kF5,                    // F5
   kPickChannel2,          // picks 登录通道3
   kF5EscapePickChannel2,  // F5, Escape, then picks 登录通道3
+  // Picks 登录通道3 and at once takes it back with Escape, then waits; picks it again later.
+  kPickEscapeWaitPickChannel2,
 };
 
 void PrintTo(AfterTheFreeze what, std::ostream* out) {
@@ -136,6 +138,9 @@ void PrintTo(AfterTheFreeze what, std::ostream* out) {
     case AfterTheFreeze::kF5EscapePickChannel2:
       *out << "F5EscapePickChannel2";
       break;
+    case AfterTheFreeze::kPickEscapeWaitPickChannel2:
+      *out << "PickEscapeWaitPickChannel2";
+      break;
   }
 }
 
@@ -144,7 +149,8 @@ class DeadWindowFrozenShownPage : public DeadWindowTest,
 
 // Channel 0's login page shows, then its script stops yielding; F5 shows it again (a fresh
 // request, its title), and a pick of 登录通道3 shows that channel's page, also after F5 and
-// Escape: the user is never left with a page that takes nothing.
+// Escape: the user is never left with a page that takes nothing. A pick taken back at once
+// leaves the frozen page holding up the engine: the window says so for channel 0.
 TEST_P(DeadWindowFrozenShownPage, TheNextLoadStillComes) {
   site().SetPage(kHost0, "/ClientLogin.aspx", LoginPageWith(FreezeAfter(300)));
   OpenLoginWindow(kShort);
@@ -169,6 +175,13 @@ TEST_P(DeadWindowFrozenShownPage, TheNextLoadStillComes) {
       EXPECT_TRUE(PressKey(GDK_KEY_F5, GdkModifierType(0)));
       EXPECT_TRUE(PressKey(GDK_KEY_Escape, GdkModifierType(0)));
       break;
+    case AfterTheFreeze::kPickEscapeWaitPickChannel2:
+      Pick(2);
+      EXPECT_TRUE(PressKey(GDK_KEY_Escape, GdkModifierType(0)));
+      ASSERT_TRUE(RunUntil([&] { return ErrorPanelVisible(); }, kMovedOn)) << State();
+      EXPECT_EQ(FirstLine(), "默认通道：页面无响应") << State();
+      EXPECT_EQ(site().RequestCount(kLogin2), 0) << State();
+      break;
   }
   Pick(2);
   ASSERT_TRUE(RunUntil([&] { return site().RequestCount(kLogin2) >= 1; }, kMovedOn)) << State();
@@ -177,7 +190,8 @@ TEST_P(DeadWindowFrozenShownPage, TheNextLoadStillComes) {
 
 INSTANTIATE_TEST_SUITE_P(, DeadWindowFrozenShownPage,
                          ::testing::Values(AfterTheFreeze::kF5, AfterTheFreeze::kPickChannel2,
-                                           AfterTheFreeze::kF5EscapePickChannel2),
+                                           AfterTheFreeze::kF5EscapePickChannel2,
+                                           AfterTheFreeze::kPickEscapeWaitPickChannel2),
                          [](const ::testing::TestParamInfo<AfterTheFreeze>& info) {
                            return ::testing::PrintToString(info.param);
                          });

@@ -580,6 +580,39 @@ TEST(LoadMachine, TheLoadsOwnPageThatDoesNotAnswerIsJudgedFrozenAfterTheBound) {
   EXPECT_FALSE(Has(dialog.Do(EventType::kFrozen), DecisionType::kEndPageProcess));
 }
 
+// A pick, then Escape before the engine took it, over a page that froze after it loaded, nobody
+// typing: the page the user went back to holds up the engine for good. It is ended as frozen,
+// as its channel's failure, whatever the configuration; typing in it instead gets it the frozen
+// bound, as any page the window shows.
+TEST(LoadMachine, APageFromBeforeThatDoesNotAnswerAfterAStoppedPickIsEndedAsFrozen) {
+  for (bool draws : {false, true}) {
+    for (bool typed : {false, true}) {
+      SCOPED_TRACE(std::string(draws ? "drawing" : "shipped") + (typed ? ", typed" : ""));
+      LoadMachineDriver d(draws);
+      d.Reach("complete");
+      d.Navigate(kOtherChannel);
+      d.Flagged(EventType::kStop, false);
+      ASSERT_EQ(d.machine.State(), LoadState::kStoppedBeforeStart);
+      if (typed) {
+        EXPECT_TRUE(Has(d.Flagged(EventType::kResponsiveness, false), DecisionType::kFrozenWatch));
+        EXPECT_TRUE(Has(d.Do(EventType::kFrozen), DecisionType::kEndPageProcess));
+      } else {
+        EXPECT_TRUE(Has(d.Do(EventType::kPageSilent), DecisionType::kEndPageProcess));
+      }
+      std::vector<Decision> ended = d.Flagged(EventType::kPageProcessEnded, true);
+      if (draws) {
+        ended = ErrorPageArrives(d);
+      } else {
+        ended = d.Do(EventType::kCompleteNow);
+      }
+      EXPECT_TRUE(Has(ended, DecisionType::kDocumentComplete));
+      EXPECT_EQ(d.machine.Document().outcome.kind, LoadOutcome::kPageUnresponsive);
+      EXPECT_EQ(d.machine.WatchedAddress(),
+                kChannel);  // the page's channel, not the stopped pick's
+    }
+  }
+}
+
 // Escape before the engine took the channel's load: the window no longer waits for it, so the
 // page in view may move again; the engine is refused the load, or stops it as it starts.
 TEST(LoadMachine, ALoadStoppedBeforeTheEngineTookItIsNoLongerPending) {
@@ -593,7 +626,8 @@ TEST(LoadMachine, ALoadStoppedBeforeTheEngineTookItIsNoLongerPending) {
     EXPECT_EQ(d.machine.LastStop(), StopResult::kStoppedBeforeItsPage);
     EXPECT_FALSE(d.machine.ChannelLoadPending());
     EXPECT_FALSE(d.machine.WindowWaits());
-    EXPECT_EQ(d.machine.Probed(), 0u);
+    // The page from before is still asked whether it answers: the engine holds the load.
+    EXPECT_EQ(d.machine.Probed(), d.machine.Current());
     if (policy_first) {
       EXPECT_TRUE(Has(d.Do(EventType::kStarted), DecisionType::kStopEngine));
     } else {
@@ -688,6 +722,27 @@ TEST(LoadMachine, TheSilenceWatchJudgesByTheMachinesClocks) {
   d.Feed(grew);
   EXPECT_EQ(d.machine.Silence(d.clock_ms).since_data.count(), 0);
   EXPECT_EQ(d.machine.Silence(d.clock_ms).since_start.count(), d.clock_ms - started);
+}
+
+// What the user typed before the channel's page was in view went to the page from before: the
+// channel's page that then forwards itself is still the channel's load, watched.
+TEST(LoadMachine, TypingInThePageFromBeforeLeavesTheChannelsForwardWatched) {
+  for (bool typed_after_commit : {false, true}) {
+    LoadMachineDriver d;
+    d.Navigate();
+    d.Policy(kChannel);
+    d.Do(EventType::kUserInput);  // into the page still in view
+    d.Do(EventType::kStarted);
+    d.Response(200);
+    d.Commit();
+    if (typed_after_commit) d.Do(EventType::kUserInput);
+    d.Do(EventType::kMainResourceArrived);
+    d.Title("Cobalune 登录");
+    ASSERT_EQ(d.machine.State(), LoadState::kComplete);
+    d.Policy(kPageLink);
+    EXPECT_EQ(Has(d.Do(EventType::kStarted), DecisionType::kWatchStart), !typed_after_commit)
+        << typed_after_commit;
+  }
 }
 
 // Every event is answered in every state: the last row of each event takes any state without a
