@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "AppearanceFollower.h"
 #include "DesktopIdentity.h"
 #include "EngineAllocator.h"
 #include "ErrorBox.h"
@@ -22,11 +23,15 @@ constexpr char kApplicationTitle[] = "Cobalune";
 // What the activation handler needs from main.
 struct Launcher {
   cobalune::Settings& settings;
+  std::unique_ptr<cobalune::AppearanceFollower> appearance;
   std::unique_ptr<cobalune::MainWindow> login;
 };
 
 void OnActivate(GtkApplication* application, Launcher* launcher) {
   if (launcher->login) return;  // one login window per process
+  // The desktop's dark style and text size, asked for now and applied when they come: the
+  // window does not wait for them.
+  launcher->appearance = std::make_unique<cobalune::AppearanceFollower>(gdk_display_get_default());
   // The office's proxy, before the login window starts the session's first load.
   cobalune::ApplyProxy(webkit_network_session_get_default(), launcher->settings.Proxy);
   launcher->login = std::make_unique<cobalune::MainWindow>(application, launcher->settings);
@@ -66,7 +71,7 @@ int main(int, char** argv) {
   g_set_application_name(kApplicationTitle);
   GtkApplication* application =
       gtk_application_new(cobalune::kDesktopAppId, G_APPLICATION_NON_UNIQUE);
-  Launcher launcher{settings, nullptr};
+  Launcher launcher{settings, nullptr, nullptr};
   g_signal_connect(application, "activate", G_CALLBACK(OnActivate), &launcher);
 
   // The launcher takes no command-line options.
@@ -77,6 +82,7 @@ int main(int, char** argv) {
   // application and before main returns.
   launcher.login.reset();
   DestroyRemainingWindows();
+  launcher.appearance.reset();
   g_object_unref(application);
   cobalune::FinalizeUtils(settings);
   return status;

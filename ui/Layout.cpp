@@ -1,8 +1,38 @@
 #include "Layout.h"
 
+#include "DesktopAppearance.h"
+
 namespace cobalune {
 
 namespace {
+
+constexpr char kDarkSheetKey[] = "cobalune-dark-sheet";
+constexpr char kDarkShownKey[] = "cobalune-dark-sheet-shown";
+
+// Lays the dark sheet over the light one while GTK draws with a dark theme, and takes it off
+// again when it no longer does. Added after main.css at the same priority, it wins over it, and
+// a widget's own provider (the title colour's swatch) still wins over both.
+void FollowDarkTheme(GtkSettings* settings) {
+  auto* dark = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(settings), kDarkSheetKey));
+  char* name = nullptr;
+  gboolean prefer_dark = FALSE;
+  g_object_get(settings, "gtk-theme-name", &name, "gtk-application-prefer-dark-theme", &prefer_dark,
+               nullptr);
+  const GCharPtr theme(name);
+  // GTK reads GTK_THEME whenever it loads the theme, and so does this.
+  const char* user_theme = g_getenv("GTK_THEME");
+  const bool is_dark =
+      ThemeIsDark(user_theme ? user_theme : "", theme ? theme.get() : "", prefer_dark);
+  const bool shown = g_object_get_data(G_OBJECT(settings), kDarkShownKey) != nullptr;
+  if (is_dark == shown) return;
+  GdkDisplay* display = gdk_display_get_default();
+  if (is_dark)
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(dark),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  else
+    gtk_style_context_remove_provider_for_display(display, GTK_STYLE_PROVIDER(dark));
+  g_object_set_data(G_OBJECT(settings), kDarkShownKey, GINT_TO_POINTER(is_dark));
+}
 
 void UseStyleSheetOnce() {
   static bool applied = false;
@@ -13,6 +43,17 @@ void UseStyleSheetOnce() {
   gtk_style_context_add_provider_for_display(gdk_display_get_default(),
                                              GTK_STYLE_PROVIDER(provider.get()),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  // The dark sheet lives as long as the settings that tell when it applies.
+  GtkSettings* settings = gtk_settings_get_for_display(gdk_display_get_default());
+  auto dark = GRef<GtkCssProvider>::Adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_resource(dark.get(), ResourcePath("main-dark.css").c_str());
+  g_object_set_data_full(G_OBJECT(settings), kDarkSheetKey, dark.release(), g_object_unref);
+  for (const char* signal : {"notify::gtk-theme-name", "notify::gtk-application-prefer-dark-theme"})
+    g_signal_connect(settings, signal, G_CALLBACK(+[](GtkSettings* settings, GParamSpec*) {
+                       FollowDarkTheme(settings);
+                     }),
+                     nullptr);
+  FollowDarkTheme(settings);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ std::string ResourcePath(const char* name);
 
 // Builds a layout ("main.ui"), binding its handlers by name; an unknown handler name or a
 // broken layout fails loudly, since both are faults of the build. Applies the program's style
-// sheet to the display the first time.
+// sheet to the display the first time, with its dark sheet over it whenever GTK draws with a
+// dark theme.
 GRef<GtkBuilder> LoadLayout(const char* name,
                             std::initializer_list<std::pair<const char*, GCallback>> handlers);
 

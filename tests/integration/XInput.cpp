@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <dlfcn.h>
 #include <gdk/x11/gdkx.h>
@@ -33,7 +34,45 @@ std::string TitleOf(Display* display, Window window) {
   return title;
 }
 
+// The viewable top-level window with this title, topmost first; 0 when there is none.
+Window FindTitled(Display* display, std::string_view title) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  Window found = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    for (unsigned int i = count; i-- > 0 && !found;) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display, children[i], &attributes) &&
+          attributes.map_state == IsViewable && TitleOf(display, children[i]) == title)
+        found = children[i];
+    }
+    if (children) XFree(children);
+  }
+  return found;
+}
+
 }  // namespace
+
+std::optional<uint32_t> PixelOfWindow(std::string_view title, int x, int y) {
+  GdkDisplay* gdk = gdk_display_get_default();
+  if (!gdk || !GDK_IS_X11_DISPLAY(gdk)) return std::nullopt;
+  Display* display = gdk_x11_display_get_xdisplay(gdk);
+  gdk_x11_display_error_trap_push(gdk);
+  std::optional<uint32_t> pixel;
+  XWindowAttributes attributes;
+  if (const Window window = FindTitled(display, title);
+      window && XGetWindowAttributes(display, window, &attributes)) {
+    const int at_x = x < 0 ? attributes.width + x : x, at_y = y < 0 ? attributes.height + y : y;
+    if (at_x >= 0 && at_y >= 0 && at_x < attributes.width && at_y < attributes.height)
+      if (XImage* image = XGetImage(display, window, at_x, at_y, 1, 1, AllPlanes, ZPixmap)) {
+        // A TrueColor visual of 24 or 32 bits: red, green and blue in the low three bytes.
+        pixel = uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(image);
+      }
+  }
+  gdk_x11_display_error_trap_pop_ignored(gdk);
+  return pixel;
+}
 
 XInput::XInput() {
   if (!HasOwnDisplay()) {
@@ -71,19 +110,7 @@ unsigned long XInput::FindWindow(std::string_view title) const {
   Display* display = Xd(display_);
   GdkDisplay* gdk = gdk_display_get_default();
   gdk_x11_display_error_trap_push(gdk);
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned int count = 0;
-  Window found = 0;
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-    // Topmost first.
-    for (unsigned int i = count; i-- > 0 && !found;) {
-      XWindowAttributes attributes;
-      if (XGetWindowAttributes(display, children[i], &attributes) &&
-          attributes.map_state == IsViewable && TitleOf(display, children[i]) == title)
-        found = children[i];
-    }
-    if (children) XFree(children);
-  }
+  const Window found = FindTitled(display, title);
   gdk_x11_display_error_trap_pop_ignored(gdk);
   return found;
 }

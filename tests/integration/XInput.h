@@ -7,6 +7,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,5 +59,10 @@ class XInput {
   FakeMotion fake_motion_ = nullptr;
   FakeKey fake_key_ = nullptr;
 };
+
+// A pixel of the viewable top-level window with this title (any program's) as 0xRRGGBB, read
+// from the X server; a negative x or y counts from the right or bottom edge. nullopt when there
+// is no such window or the display is not X. Only reads, so any display will do.
+std::optional<uint32_t> PixelOfWindow(std::string_view title, int x, int y);
 
 }  // namespace cobalune::fixture
