@@ -712,7 +712,7 @@ class ChaosTest : public fixture::LoginWindowFixture,
   std::optional<std::string> painted_why_;
   std::vector<std::string> failures_;
   std::string last_request_;  // the address the view asked for last
-  // When a key of the user's last reached the page in view (the journal's time), -1 when none
+  // When a key of the user's first reached the page in view (the journal's time), -1 when none
   // did since its document came: where the page goes after that is the user's.
   long typed_in_page_ms_ = -1;
 };
@@ -905,7 +905,7 @@ void ChaosTest::Perform(const ActionPlan& action) {
                            !login_->Form().ChannelLoadPending() &&
                            !webkit_web_view_is_loading(login_->Browser().View());
       Note(std::string("Escape") + (to_page ? " (nothing loads: the page's)" : ""));
-      if (to_page) typed_in_page_ms_ = Journal::Get().Ms();
+      if (to_page && typed_in_page_ms_ < 0) typed_in_page_ms_ = Journal::Get().Ms();
       keyboard_.Chord({XK_Escape});
       return;
     }
@@ -920,7 +920,8 @@ void ChaosTest::Perform(const ActionPlan& action) {
       const bool to_page = !boxed && gtk_widget_get_visible(login_->Control("pnlWb"));
       if (to_page) gtk_widget_grab_focus(login_->Browser().Widget());
       Note(std::string("types ") + action.letter + (boxed ? " into the password box" : ""));
-      if (to_page && !PageDialog()) typed_in_page_ms_ = Journal::Get().Ms();
+      if (to_page && !PageDialog() && typed_in_page_ms_ < 0)
+        typed_in_page_ms_ = Journal::Get().Ms();
       keyboard_.Chord({static_cast<unsigned>(XK_a + (action.letter - 'a'))});
       return;
     }
@@ -1409,6 +1410,9 @@ std::vector<uint32_t> Seeds() {
   // Typing in the page from before while a pick loads, then the picked page forwards itself to
   // a server that never answers.
   seeds.push_back(2914);
+  // The user types twice in the picked page, the first time before it forwards itself: where it
+  // goes is the user's (the test took the second key for the first).
+  seeds.push_back(3711);
   return seeds;
 }
 
