@@ -149,6 +149,10 @@ void FakeSettingsPortal::Set(const std::string& ns, const std::string& key, GVar
   values_[{ns, key}] = std::move(held);
 }
 
+void FakeSettingsPortal::Preset(const std::string& ns, const std::string& key, GVariant* value) {
+  values_[{ns, key}] = VariantPtr(g_variant_ref_sink(value));
+}
+
 void FakeSettingsPortal::Answer() {
   options_.hold = false;
   std::vector<GDBusMethodInvocation*> held;

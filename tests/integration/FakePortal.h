@@ -58,6 +58,9 @@ class FakeSettingsPortal {
   // Gives the key its value (floating references are sunk) and, once asked, tells of the
   // change with SettingChanged.
   void Set(const std::string& ns, const std::string& key, GVariant* value);
+  // Gives the key the value the desktop has before anybody asks, without a SettingChanged: a
+  // signal sent now could reach a reader that subscribes meanwhile, as a change.
+  void Preset(const std::string& ns, const std::string& key, GVariant* value);
   // The questions received so far, as "Method namespace key".
   const std::vector<std::string>& Questions() const { return questions_; }
   // Answers the questions held so far, and those to come at once.

@@ -207,7 +207,7 @@ class DesktopAppearanceTest : public fixture::GuiTest {
 
 TEST_F(DesktopAppearanceTest, FollowsThePortalsDarkStyleLive) {
   ASSERT_NO_FATAL_FAILURE(StartBus(FakeSettingsPortal::Options{}));
-  portal_->Set(kAppearance, "color-scheme", g_variant_new_uint32(1));
+  portal_->Preset(kAppearance, "color-scheme", g_variant_new_uint32(1));
   Follow();
   ShowLoginWindow();
   ASSERT_TRUE(RunUntil(PrefersDark));
@@ -228,7 +228,7 @@ TEST_F(DesktopAppearanceTest, FollowsThePortalsDarkStyleLive) {
 
 TEST_F(DesktopAppearanceTest, AnOlderPortalIsReadToo) {
   ASSERT_NO_FATAL_FAILURE(StartBus(FakeSettingsPortal::Options{1, false}));
-  portal_->Set(kAppearance, "color-scheme", g_variant_new_uint32(1));
+  portal_->Preset(kAppearance, "color-scheme", g_variant_new_uint32(1));
   Follow();
   ShowLoginWindow();
   ASSERT_TRUE(RunUntil(PrefersDark));
@@ -240,7 +240,7 @@ TEST_F(DesktopAppearanceTest, AnOlderPortalIsReadToo) {
 
 TEST_F(DesktopAppearanceTest, TheWindowDoesNotWaitForASlowPortal) {
   ASSERT_NO_FATAL_FAILURE(StartBus(FakeSettingsPortal::Options{2, true}));
-  portal_->Set(kAppearance, "color-scheme", g_variant_new_uint32(1));
+  portal_->Preset(kAppearance, "color-scheme", g_variant_new_uint32(1));
   Follow();
   ShowLoginWindow();
   // The window is up and drawing while the portal has not answered.
@@ -258,7 +258,7 @@ TEST_F(DesktopAppearanceTest, TheWindowDoesNotWaitForASlowPortal) {
 TEST_F(DesktopAppearanceTest, TheUsersGtkThemeWins) {
   setenv("GTK_THEME", "Adwaita", 1);
   ASSERT_NO_FATAL_FAILURE(StartBus(FakeSettingsPortal::Options{}));
-  portal_->Set(kAppearance, "color-scheme", g_variant_new_uint32(1));
+  portal_->Preset(kAppearance, "color-scheme", g_variant_new_uint32(1));
   g_settings_set_string(gnome_.get(), "color-scheme", "prefer-dark");
   Follow();
   ShowLoginWindow();
@@ -294,7 +294,7 @@ TEST_F(DesktopAppearanceTest, FollowsGnomeSettingsWithoutAPortal) {
 
 TEST_F(DesktopAppearanceTest, ThePortalGoesBeforeGnomeSettings) {
   ASSERT_NO_FATAL_FAILURE(StartBus(FakeSettingsPortal::Options{}));
-  portal_->Set(kAppearance, "color-scheme", g_variant_new_uint32(2));
+  portal_->Preset(kAppearance, "color-scheme", g_variant_new_uint32(2));
   g_settings_set_string(gnome_.get(), "color-scheme", "prefer-dark");
   Follow();
   ShowLoginWindow();
@@ -309,7 +309,7 @@ TEST_F(DesktopAppearanceTest, ThePortalGoesBeforeGnomeSettings) {
 // server does not have: there the launcher applies it, from the portal first.
 TEST_F(DesktopAppearanceTest, LargerTextWhereGtkDoesNotFollowIt) {
   ASSERT_NO_FATAL_FAILURE(StartBus(FakeSettingsPortal::Options{}));
-  portal_->Set(kInterface, "text-scaling-factor", g_variant_new_double(1.5));
+  portal_->Preset(kInterface, "text-scaling-factor", g_variant_new_double(1.5));
   g_settings_set_double(gnome_.get(), "text-scaling-factor", 1.25);
   Follow();
   ShowLoginWindow();
@@ -360,7 +360,7 @@ TEST_F(DesktopAppearanceProgram, TheLauncherFollowsThePortalWithoutWaiting) {
   ASSERT_FALSE(bus.Address().empty());
   FakeSettingsPortal portal(bus, FakeSettingsPortal::Options{2, true});
   ASSERT_TRUE(portal.Ready());
-  portal.Set(kAppearance, "color-scheme", g_variant_new_uint32(1));
+  portal.Preset(kAppearance, "color-scheme", g_variant_new_uint32(1));
   // Every channel refused: the error panel takes the page's place.
   for (const char* host : {"www.cobalune.com", "www.cobalune.cn", "www.cobalune.net"})
     site().SetAnswer(host, MockSite::Answer::Refuse);
