@@ -1,10 +1,13 @@
-// Chinese typed through a real input method (ibus with its pinyin engine, InputMethod.h), keys
-// typed through the X server of the test's own: pinyin in the login page's 用户名, the settings
-// dialog's 界面标题 and the password box's 用户名, then a key while the word is still being
-// composed. Each such key is the input method's first; the window acts only on what the input
-// method and the page leave alone. What libpinyin does with each key is its own: it turns Tab
-// into its next page of candidates, drops the word on Escape, commits the latin letters on
-// Enter, keeps Ctrl+R and Ctrl+= while it composes, and leaves Shift+Tab and F5 alone.
+// Chinese typed through a real input method (ibus with its pinyin engine, or fcitx5 with its
+// own; InputMethod.h), keys typed through the X server of the test's own: pinyin in the login
+// page's 用户名, the settings dialog's 界面标题 and the password box's 用户名, then a key while the
+// word is still being composed. Each such key is the input method's first; the window acts only
+// on what the input method and the page leave alone. What the input method does with each key is
+// its own. libpinyin turns Tab into its next page of candidates, drops the word on Escape,
+// commits the latin letters on Enter, keeps Ctrl+R and Ctrl+= while it composes, and leaves
+// Shift+Tab and F5 alone. fcitx5 shows the latin letters while it composes and its candidates in
+// a window of its own; it moves among them on Tab and Shift+Tab, the word staying as it is, drops
+// the word on Escape, commits the latin letters on Enter, and leaves F5, Ctrl+R and Ctrl+= alone.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -27,15 +30,17 @@
 namespace cobalune {
 namespace {
 
+using fixture::InputMethodKind;
 using fixture::RunUntil;
 using fixture::XInput;
 
 class InputMethodBase : public fixture::GuiTest {
  protected:
+  explicit InputMethodBase(InputMethodKind kind) : kind_(kind) {}
   void SetUp() override {
     fixture::GuiTest::SetUp();
     ASSERT_EQ(input_.Unavailable(), "");
-    ASSERT_TRUE(fixture::HasInputMethod()) << "run with --input-method";
+    ASSERT_TRUE(fixture::HasInputMethod(kind_)) << "run with " << fixture::InputMethodOption(kind_);
   }
   void TearDown() override {
     watch_.reset();
@@ -71,8 +76,9 @@ class InputMethodBase : public fixture::GuiTest {
     ASSERT_TRUE(watch_->Composing());
     ASSERT_TRUE(CommitsSince().empty()) << "nothing is committed while the word is composed";
   }
-  // A letter typed the moment a field has the focus may miss the input method. Until GTK's ibus
-  // module has found the daemon, it goes into the field as it is. And the daemon answers the
+  // A letter typed the moment a field has the focus may miss the input method. Until GTK's
+  // module has found the daemon, it goes into the field as it is; fcitx5 is switched on in the
+  // field it last saw take the focus, which may not be this one yet. And the daemon answers the
   // field's new focus with words of its own (taking its engine there, it clears the field's
   // composition), which ibus 1.5.29 and later, in its sync mode, hands to the field only after
   // its answer to a key typed at once: the letter is composed, then the composition is cleared
@@ -84,6 +90,7 @@ class InputMethodBase : public fixture::GuiTest {
     const auto settle = [] { return RunUntil([] { return !g_main_context_pending(nullptr); }); };
     ASSERT_TRUE(RunUntil([&] {
       const int changes = watch_->Changes();
+      fixture::TurnOnInputMethod();
       input_.Key(XK_n);
       RunUntil([&] { return watch_->Changes() > changes || !text().empty(); });
       const bool composed = watch_->Changes() > changes;
@@ -97,7 +104,18 @@ class InputMethodBase : public fixture::GuiTest {
   std::vector<std::string> CommitsSince() const {
     return {watch_->Commits().begin() + commits_before_, watch_->Commits().end()};
   }
+  // Types the key; when the input method says which keys it was given (fcitx5), waits until it
+  // had this one, which the window has then handled too.
+  void KeyToTheInputMethod(unsigned keysym, bool shift = false, bool control = false) {
+    const int given = fixture::KeysTheInputMethodWasGiven(keysym, shift, control);
+    input_.Key(keysym, shift, control);
+    if (given < 0) return;
+    EXPECT_TRUE(RunUntil([&] {
+      return fixture::KeysTheInputMethodWasGiven(keysym, shift, control) > given;
+    })) << "the input method was not given the key";
+  }
 
+  const InputMethodKind kind_;
   XInput input_;
   std::unique_ptr<fixture::CompositionWatch> watch_;  // of the field typed into
   Settings settings_;
@@ -123,8 +141,9 @@ void PrintTo(const PageCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class InputMethodTest : public InputMethodBase {
+class PageTyping : public InputMethodBase {
  protected:
+  using InputMethodBase::InputMethodBase;
   std::string Eval(const std::string& script) {
     return fixture::EvaluateScript(login_->Browser().View(), script).value_or("?");
   }
@@ -176,17 +195,36 @@ class InputMethodTest : public InputMethodBase {
     return preedit ? preedit.get() : "";
   }
   double Zoom() { return webkit_web_view_get_zoom_level(login_->Browser().View()); }
+
+  // Types the key during the composition in 用户名 and checks what follows.
+  void KeyDuringComposition(const PageCase& key);
+  // Escape drops the composition; then the keys are the window's.
+  void KeysAfterComposition();
 };
 
-class InputMethodPage : public InputMethodTest, public ::testing::WithParamInterface<PageCase> {};
+class InputMethodTest : public PageTyping {
+ protected:
+  InputMethodTest() : PageTyping(InputMethodKind::kIbus) {}
+};
+class InputMethodPage : public PageTyping, public ::testing::WithParamInterface<PageCase> {
+ protected:
+  InputMethodPage() : PageTyping(InputMethodKind::kIbus) {}
+};
+class Fcitx5Test : public PageTyping {
+ protected:
+  Fcitx5Test() : PageTyping(InputMethodKind::kFcitx5) {}
+};
+class Fcitx5Page : public PageTyping, public ::testing::WithParamInterface<PageCase> {
+ protected:
+  Fcitx5Page() : PageTyping(InputMethodKind::kFcitx5) {}
+};
 
-TEST_P(InputMethodPage, AKeyDuringACompositionIsTheInputMethodsFirst) {
-  const PageCase& key = GetParam();
+void PageTyping::KeyDuringComposition(const PageCase& key) {
   ASSERT_NO_FATAL_FAILURE(OpenAndCompose());
   const int loads = site().RequestCount(fixture::kLogin0);
   ASSERT_TRUE(webkit_web_view_is_loading(login_->Browser().View()));
 
-  input_.Key(key.keysym, key.shift, key.control);
+  KeyToTheInputMethod(key.keysym, key.shift, key.control);
   if (key.reloads) {
     ASSERT_TRUE(RunUntil([&] { return site().RequestCount(fixture::kLogin0) > loads; }));
     // Once: the key is not used twice, by the input method's way and the window's.
@@ -208,6 +246,25 @@ TEST_P(InputMethodPage, AKeyDuringACompositionIsTheInputMethodsFirst) {
   EXPECT_EQ(Eval("document.getElementById('status').textContent"), "");  // not signed in
 }
 
+void PageTyping::KeysAfterComposition() {
+  ASSERT_NO_FATAL_FAILURE(OpenAndCompose());
+  input_.Key(XK_Escape);
+  ASSERT_TRUE(RunUntil([&] { return !login_->Browser().Composing() && Field("user").empty(); }));
+  ASSERT_TRUE(webkit_web_view_is_loading(login_->Browser().View()));
+  input_.Key(XK_Tab);
+  EXPECT_TRUE(WaitForFocus("page:password"));
+  input_.Key(XK_Escape);
+  EXPECT_TRUE(RunUntil([&] { return !webkit_web_view_is_loading(login_->Browser().View()); }));
+}
+
+std::string PageCaseName(const ::testing::TestParamInfo<PageCase>& info) {
+  return info.param.name;
+}
+
+TEST_P(InputMethodPage, AKeyDuringACompositionIsTheInputMethodsFirst) {
+  KeyDuringComposition(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Keys, InputMethodPage,
     ::testing::Values(
@@ -225,19 +282,36 @@ INSTANTIATE_TEST_SUITE_P(
         // libpinyin keeps these while it composes: no reload, no zoom.
         PageCase{"CtrlR", XK_r, false, true, "page:user", "你", "", false, 1.0},
         PageCase{"CtrlEqual", XK_equal, false, true, "page:user", "你", "", false, 1.0}),
-    [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
+    PageCaseName);
+
+TEST_P(Fcitx5Page, AKeyDuringACompositionIsTheInputMethodsFirst) {
+  KeyDuringComposition(GetParam());
+}
+
+// fcitx5 shows "ni" itself while it composes.
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Fcitx5Page,
+    ::testing::Values(
+        // fcitx5 moves to its next or its previous candidate: the word and the focus stay.
+        PageCase{"Tab", XK_Tab, false, false, "page:user", "ni", "", false, 1.0},
+        PageCase{"ShiftTab", XK_Tab, true, false, "page:user", "ni", "", false, 1.0},
+        // The word is dropped; the load goes on.
+        PageCase{"Escape", XK_Escape, false, false, "page:user", "", "", false, 1.0},
+        // The latin letters are committed; the form is not sent.
+        PageCase{"Enter", XK_Return, false, false, "page:user", "ni", "ni", false, 1.0},
+        // fcitx5 leaves these: the window reloads, or zooms with the word still composed.
+        PageCase{"F5", XK_F5, false, false, "", "", "", true, 1.0},
+        PageCase{"CtrlR", XK_r, false, true, "", "", "", true, 1.0},
+        PageCase{"CtrlEqual", XK_equal, false, true, "page:user", "ni", "", false, 1.1}),
+    PageCaseName);
 
 // With no composition open, the window's keys are as they always were: Tab goes on to the next
 // control, Escape stops the load.
 TEST_F(InputMethodTest, AfterTheCompositionTheKeysAreTheWindowsAgain) {
-  ASSERT_NO_FATAL_FAILURE(OpenAndCompose());
-  input_.Key(XK_Escape);
-  ASSERT_TRUE(RunUntil([&] { return !login_->Browser().Composing() && Field("user").empty(); }));
-  ASSERT_TRUE(webkit_web_view_is_loading(login_->Browser().View()));
-  input_.Key(XK_Tab);
-  EXPECT_TRUE(WaitForFocus("page:password"));
-  input_.Key(XK_Escape);
-  EXPECT_TRUE(RunUntil([&] { return !webkit_web_view_is_loading(login_->Browser().View()); }));
+  KeysAfterComposition();
+}
+TEST_F(Fcitx5Test, AfterTheCompositionTheKeysAreTheWindowsAgain) {
+  KeysAfterComposition();
 }
 
 // ---- The settings dialog and the password box ---------------------------------------------
@@ -248,15 +322,18 @@ struct BoxCase {
   const char* name;
   Box box;
   unsigned keysym;
-  const char* text;  // what the field holds after the key
+  const char* text;    // what the field holds after the key
+  bool shift = false;  // held with the key
+  bool kept = false;   // the composition stays as it was ("ni")
 };
 
 void PrintTo(const BoxCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class InputMethodBox : public InputMethodBase, public ::testing::WithParamInterface<BoxCase> {
+class BoxTyping : public InputMethodBase {
  protected:
+  using InputMethodBase::InputMethodBase;
   // Opens the box with the focus in its field and composes "ni" there.
   void OpenAndCompose(Box box) {
     if (box == Box::kPassword) site().SetAnswer("www.cobalune.com", MockSite::Answer::Auth);
@@ -289,26 +366,54 @@ class InputMethodBox : public InputMethodBase, public ::testing::WithParamInterf
                                  : login_->PasswordPrompt() && login_->PasswordPrompt()->Asking();
   }
 
+  // Types the key during the composition in the box's field and checks what follows.
+  void KeyDuringComposition(const BoxCase& key);
+
   GtkWindow* window_ = nullptr;
   GtkWidget* field_ = nullptr;
 };
 
-TEST_P(InputMethodBox, AKeyDuringACompositionIsTheInputMethodsFirst) {
-  const BoxCase& key = GetParam();
+class InputMethodBox : public BoxTyping, public ::testing::WithParamInterface<BoxCase> {
+ protected:
+  InputMethodBox() : BoxTyping(InputMethodKind::kIbus) {}
+};
+class Fcitx5Box : public BoxTyping, public ::testing::WithParamInterface<BoxCase> {
+ protected:
+  Fcitx5Box() : BoxTyping(InputMethodKind::kFcitx5) {}
+};
+
+void BoxTyping::KeyDuringComposition(const BoxCase& key) {
   ASSERT_NO_FATAL_FAILURE(OpenAndCompose(key.box));
   const int changes = watch_->Changes();
-  input_.Key(key.keysym);
-  // The input method took it: its composition changed.
-  EXPECT_TRUE(RunUntil([&] { return watch_->Changes() > changes; }));
+  KeyToTheInputMethod(key.keysym, key.shift);
+  if (key.kept) {
+    // The input method was given it (KeyToTheInputMethod), and once the field has had what it
+    // said back, its word is as it was.
+    EXPECT_TRUE(RunUntil([] { return !g_main_context_pending(nullptr); }));
+    EXPECT_TRUE(watch_->Composing());
+    EXPECT_EQ(watch_->Preedit(), "ni");
+    EXPECT_EQ(watch_->Changes(), changes);
+  } else {
+    // The input method took it: its composition changed.
+    EXPECT_TRUE(RunUntil([&] { return watch_->Changes() > changes; }));
+  }
   EXPECT_TRUE(RunUntil([&] { return Text() == key.text; })) << Text();
   // The key was the input method's alone: the box is still open, the focus in the field.
   EXPECT_TRUE(BoxOpen(key.box));
   EXPECT_TRUE(FieldHasFocus());
   // With the composition over, Escape is the box's again.
-  if (key.keysym == XK_Tab) input_.Key(XK_Escape);
+  if (key.keysym == XK_Tab || key.kept) input_.Key(XK_Escape);
   ASSERT_TRUE(RunUntil([&] { return !watch_->Composing(); }));
   input_.Key(XK_Escape);
   EXPECT_TRUE(RunUntil([&] { return !BoxOpen(key.box); }));
+}
+
+std::string BoxCaseName(const ::testing::TestParamInfo<BoxCase>& info) {
+  return info.param.name;
+}
+
+TEST_P(InputMethodBox, AKeyDuringACompositionIsTheInputMethodsFirst) {
+  KeyDuringComposition(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -319,7 +424,27 @@ INSTANTIATE_TEST_SUITE_P(
                       BoxCase{"PasswordTab", Box::kPassword, XK_Tab, ""},
                       BoxCase{"PasswordEscape", Box::kPassword, XK_Escape, ""},
                       BoxCase{"PasswordEnter", Box::kPassword, XK_Return, "ni"}),
-    [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
+    BoxCaseName);
+
+TEST_P(Fcitx5Box, AKeyDuringACompositionIsTheInputMethodsFirst) {
+  KeyDuringComposition(GetParam());
+}
+
+// fcitx5 moves among its candidates on Tab and Shift+Tab and leaves F5, which the boxes do
+// nothing with: the word stays composed in the field.
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Fcitx5Box,
+    ::testing::Values(BoxCase{"SettingsTab", Box::kSettings, XK_Tab, "", false, true},
+                      BoxCase{"SettingsShiftTab", Box::kSettings, XK_Tab, "", true, true},
+                      BoxCase{"SettingsEscape", Box::kSettings, XK_Escape, ""},
+                      BoxCase{"SettingsEnter", Box::kSettings, XK_Return, "ni"},
+                      BoxCase{"SettingsF5", Box::kSettings, XK_F5, "", false, true},
+                      BoxCase{"PasswordTab", Box::kPassword, XK_Tab, "", false, true},
+                      BoxCase{"PasswordShiftTab", Box::kPassword, XK_Tab, "", true, true},
+                      BoxCase{"PasswordEscape", Box::kPassword, XK_Escape, ""},
+                      BoxCase{"PasswordEnter", Box::kPassword, XK_Return, "ni"},
+                      BoxCase{"PasswordF5", Box::kPassword, XK_F5, "", false, true}),
+    BoxCaseName);
 
 }  // namespace
 }  // namespace cobalune

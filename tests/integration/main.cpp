@@ -1,7 +1,7 @@
 // Entry of the integration tests: GTK is brought up once per process, after GoogleTest has
 // read its flags, so that listing the tests needs no display. --own-display, --small-screen and
-// --wayland: see Fixture.h; --input-method (an X server and an input method of the process's
-// own): InputMethod.h.
+// --wayland: see Fixture.h; --input-method and --fcitx5 (an X server and an input method of the
+// process's own, ibus or fcitx5): InputMethod.h.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -27,13 +27,15 @@ int main(int argc, char** argv) {
         return 1;
       }
     } else {
+      using cobalune::fixture::InputMethodKind;
+      const bool ibus = option == "--input-method", fcitx5 = option == "--fcitx5";
       // Tests that give input through the X server run on an X server of their own.
-      if (option == "--own-display" || option == "--input-method")
-        cobalune::fixture::StartOwnDisplay();
+      if (option == "--own-display" || ibus || fcitx5) cobalune::fixture::StartOwnDisplay();
       if (option == "--small-screen") cobalune::fixture::StartOwnDisplay("1366x768x24");
-      if (option == "--input-method") {
+      if (ibus || fcitx5) {
         try {
-          cobalune::fixture::StartInputMethod();
+          cobalune::fixture::StartInputMethod(ibus ? InputMethodKind::kIbus
+                                                   : InputMethodKind::kFcitx5);
         } catch (const std::exception& error) {
           fprintf(stderr, "No input method for the tests: %s.\n", error.what());
           return 1;
