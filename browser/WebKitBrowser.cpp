@@ -86,11 +86,19 @@ WebKitBrowser::WebKitBrowser(IBrowserEvents& events, IDocHostUIHandler& host,
         question_ = &question;
         LoadEvent event = Event(EventType::kPasswordAsked);
         event.flag = question.for_proxy;
+        event.client_certificate = question.kind != AuthKind::kPassword;
         Feed(std::move(event));
         question_ = nullptr;
       },
       [this](bool waiting) {
         if (!waiting) Feed(Event(EventType::kPasswordWithdrawn));
+      },
+      [this](LoadOutcome why) {
+        // Asked and answered at once: the load goes as if the user had cancelled, saying why.
+        LoadEvent event = Event(EventType::kPasswordAsked);
+        event.client_certificate = true;
+        Feed(std::move(event));
+        AnswerAuthentication(AuthAnswer::GivenUp(why));
       });
 
   // The user's own keys and clicks in the page, noted as they go by (a navigation the page
@@ -328,6 +336,7 @@ void WebKitBrowser::AnswerAuthentication(AuthAnswer answer) {
   answer_ = &answer;
   LoadEvent event = Event(EventType::kPasswordAnswered);
   event.flag = answer.confirmed;
+  event.outcome = answer.refusal;
   Feed(std::move(event));
   // A question the machine no longer knows still goes back to the engine, never left waiting.
   if (answer_) authentication_->Answer(std::move(answer));

@@ -66,6 +66,11 @@ class WebKitBrowser final : public IBrowserComponent {
   // The user's answer to the password question of AuthenticationAsked. A cancelled question of
   // a channel's load fails that load at once, with the status of the question.
   void AnswerAuthentication(AuthAnswer answer);
+  // A certificate file the user adds to the open certificate question (Authentication.h).
+  Authentication::FileAdded AddCertificateFile(const std::string& path,
+                                               const SecretText& password) {
+    return authentication_->AddCertificateFile(path, password);
+  }
   // Alt+Left and Alt+Right: moves in the page's history, within the current channel's pages.
   bool MoveInHistory(HistoryMove move) { return history_->Move(move); }
   bool CanMoveInHistory(HistoryMove move) const { return history_->CanMove(move); }

@@ -24,6 +24,9 @@ constexpr std::array kKinds{
     KindRow{LoadOutcome::kPageProcessEnded, "页面无法显示", false},
     KindRow{LoadOutcome::kPageUnresponsive, "页面无响应", false},
     KindRow{LoadOutcome::kSignInCancelled, "", false},
+    KindRow{LoadOutcome::kCertificateCancelled, "服务器要求证书", false},
+    KindRow{LoadOutcome::kPinRefused, "服务器要求证书：PIN 已连续输错 3 次", false},
+    KindRow{LoadOutcome::kTokenLocked, "服务器要求证书：证书已被锁定", false},
 };
 
 constexpr bool RowsInEnumOrder() {
@@ -32,7 +35,7 @@ constexpr bool RowsInEnumOrder() {
   return true;
 }
 static_assert(RowsInEnumOrder(), "one row per LoadOutcome, in the enum's order");
-static_assert(kKinds.size() == static_cast<std::size_t>(LoadOutcome::kSignInCancelled) + 1);
+static_assert(kKinds.size() == static_cast<std::size_t>(LoadOutcome::kTokenLocked) + 1);
 
 const KindRow* RowOf(LoadOutcome kind) {
   const auto index = static_cast<std::size_t>(kind);

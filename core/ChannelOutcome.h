@@ -8,16 +8,19 @@
 namespace cobalune {
 
 enum class LoadOutcome {
-  kShown,             // a document of the server's own (its HTTP status tells the rest)
-  kNameNotResolved,   // the server's name was not found
-  kCannotConnect,     // the connection was refused, reset or failed otherwise
-  kNoAnswer,          // the server stayed silent or stopped sending: given up
-  kInsecure,          // the secure connection failed (DocumentOutcome::certificate says why)
-  kHttpError,         // a short HTTP error answer, replaced by the layer's error page
-  kNotLoginPage,      // a download, or an address the launcher does not show
-  kPageProcessEnded,  // the page's process ended during the load
-  kPageUnresponsive,  // the page's process stopped answering and was ended
-  kSignInCancelled,   // the user cancelled the password prompt of a 401 or 407 answer
+  kShown,                 // a document of the server's own (its HTTP status tells the rest)
+  kNameNotResolved,       // the server's name was not found
+  kCannotConnect,         // the connection was refused, reset or failed otherwise
+  kNoAnswer,              // the server stayed silent or stopped sending: given up
+  kInsecure,              // the secure connection failed (DocumentOutcome::certificate says why)
+  kHttpError,             // a short HTTP error answer, replaced by the layer's error page
+  kNotLoginPage,          // a download, or an address the launcher does not show
+  kPageProcessEnded,      // the page's process ended during the load
+  kPageUnresponsive,      // the page's process stopped answering and was ended
+  kSignInCancelled,       // the user cancelled the password prompt of a 401 or 407 answer
+  kCertificateCancelled,  // the server asked for a client certificate and got none
+  kPinRefused,            // the token refused its PIN too many times in a row
+  kTokenLocked,           // the token holding the certificate is locked
 };
 
 // What was wrong with a server's certificate, as a set of flags; kNone when nothing is known.

@@ -654,17 +654,25 @@ void LoadMachine::GivePassword(const LoadEvent&) {
   ResumeWatching();
 }
 
-void LoadMachine::RefusePassword(const LoadEvent&) {
+void LoadMachine::RefusePassword(const LoadEvent& e) {
   password_serial_ = 0;
   password_pauses_ = false;
   // No password: the channel has failed, now. The engine reports the one cancellation, whether
   // the question's or the stop's.
-  const int status = password_for_proxy_ ? 407 : 401;
-  Log(Name() + ": failed, no password given for status " + std::to_string(status));
+  DocumentOutcome outcome;
+  if (password_certificate_) {
+    const bool named =
+        e.outcome == LoadOutcome::kPinRefused || e.outcome == LoadOutcome::kTokenLocked;
+    outcome.kind = named ? e.outcome : LoadOutcome::kCertificateCancelled;
+    Log(Name() + ": failed, " + (named ? OutcomeText(outcome) : "no client certificate given"));
+  } else {
+    outcome = {LoadOutcome::kSignInCancelled, password_for_proxy_ ? 407 : 401};
+    Log(Name() + ": failed, no password given for status " + std::to_string(outcome.http_status));
+  }
   Emit(DecisionType::kAnswerPassword);
   StopEngineLoad();
   Emit(DecisionType::kStopEngine);
-  EndFailedLoad(load_.address, LoadFailure::kServerError, {LoadOutcome::kSignInCancelled, status});
+  EndFailedLoad(load_.address, LoadFailure::kServerError, outcome);
 }
 
 void LoadMachine::PassAnswerOn(const LoadEvent&) {
@@ -1104,9 +1112,13 @@ void LoadMachine::AskOwnQuestion(const LoadEvent& e) {
   password_serial_ = load_.serial;
   password_pauses_ = true;
   password_for_proxy_ = e.flag;
+  password_certificate_ = e.client_certificate;
   if (load_.state != LoadState::kWaitingForPassword) {
     // The user's wait is no silence of the server: the watch waits with the user.
-    Log(Name() + ": waits for a password after " + Seconds());
+    Log(Name() +
+        (e.client_certificate ? ": waits for a client certificate after "
+                              : ": waits for a password after ") +
+        Seconds());
     Enter(LoadState::kWaitingForPassword);
     StopWatching();
   }
@@ -1124,6 +1136,7 @@ void LoadMachine::AskForResource(const LoadEvent& e) {
   password_serial_ = load_.serial;
   password_pauses_ = false;
   password_for_proxy_ = e.flag;
+  password_certificate_ = e.client_certificate;
   Emit(DecisionType::kAskPassword);
 }
 

@@ -69,7 +69,8 @@ enum class EventType {
   kLoadAsked,  // serial: the Navigate's load; text: its address, then as the engine spells it
   kReload,     //
   kStop,       // flag: the engine is loading (webkit_web_view_is_loading)
-  kPasswordAnswered,  // flag: confirmed
+  // flag: confirmed; outcome: a certificate's question cancelled, what the channel's line says
+  kPasswordAnswered,
   // The engine's reports about the load it runs now.
   kNavigationPolicy,   // text: the target; reload, back_forward, redirect: its kind
   kStarted,            //
@@ -82,7 +83,7 @@ enum class EventType {
   kPageProcessEnded,   // flag: the program ended it
   kResponsiveness,     // flag: the engine says the page's process answers
   kScriptDialog,       // flag: the page opened an alert, a confirm or a prompt; else it is gone
-  kPasswordAsked,      // flag: for a proxy
+  kPasswordAsked,      // flag: for a proxy; client_certificate: a certificate or its PIN is asked
   kPasswordWithdrawn,  // the engine gave the password question up
   // Replies and verdicts, each about the load it was asked for (serial).
   kMainResourceArrived,  // the main resource of serial's load arrived in full
@@ -108,6 +109,7 @@ struct LoadEvent {
   bool flag = false;
   SilenceWait wait = SilenceWait::kFullBound;
   bool reload = false, back_forward = false, redirect = false;
+  bool client_certificate = false;
   EngineFailure failure = EngineFailure::kNetwork;
   LoadOutcome outcome = LoadOutcome::kCannotConnect;
   CertificateProblems certificate = CertificateProblems::kNone;
@@ -516,6 +518,7 @@ class LoadMachine {
   LoadSerial password_serial_ = 0;
   bool password_pauses_ = false;
   bool password_for_proxy_ = false;
+  bool password_certificate_ = false;  // a client certificate or its PIN
 };
 
 // Names for the table tests and the log.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "AuthWords.h"
 #include "BoxGate.h"
 #include "CacheClearing.h"
 #include "CannotOpenBox.h"
@@ -58,6 +59,7 @@ gboolean PlaceErrorPanel(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* al
 // A question kept until its prompt shows (the window may be off the screen when it is asked).
 std::shared_ptr<const AuthQuestion> KeptQuestion(const AuthQuestion& question) {
   auto kept = std::make_shared<AuthQuestion>();
+  kept->kind = question.kind;
   kept->for_proxy = question.for_proxy;
   kept->host = question.host;
   kept->port = question.port;
@@ -66,6 +68,11 @@ std::shared_ptr<const AuthQuestion> KeptQuestion(const AuthQuestion& question) {
   kept->proposed_password = SecretText(question.proposed_password.view());
   kept->can_save = question.can_save;
   kept->retry = question.retry;
+  kept->certificates = question.certificates;
+  kept->chosen = question.chosen;
+  kept->token_label = question.token_label;
+  kept->certificate_name = question.certificate_name;
+  kept->final_try = question.final_try;
   return kept;
 }
 
@@ -151,6 +158,8 @@ MainWindow::~MainWindow() {
   // The dialog first: it is modal over this window, and its close handler never runs.
   frmSettings.reset();
   password_prompt_.reset();
+  certificate_box_.reset();
+  pin_box_.reset();
   gate_.reset();
   keys_.reset();
   if (retry_timer_) g_source_remove(retry_timer_);
@@ -204,6 +213,8 @@ gboolean MainWindow::OnCloseRequest(MainWindow* self) {
   // reach the closed window's logic.
   self->closed_ = true;
   self->password_prompt_.reset();
+  self->certificate_box_.reset();
+  self->pin_box_.reset();
   self->wb_->Detach();
   return FALSE;  // closes
 }
@@ -344,11 +355,12 @@ void MainWindow::NewWindowFailed(const std::string& url) {
 void MainWindow::AuthenticationAsked(const AuthQuestion& question) {
   if (closed_) return;
   // A newer question takes the place of one still open, or still waiting for the window.
-  gate_->Withdraw(std::exchange(password_ticket_, 0));
-  password_prompt_.reset();
+  AuthenticationEnded();
   gate_->Present(
       BoxKind::kPassword,
       [this, question = KeptQuestion(question)] {
+        if (question->kind == AuthKind::kCertificate) return ShowCertificateBox(*question);
+        if (question->kind == AuthKind::kPin) return ShowPinBox(*question);
         password_prompt_ =
             std::make_unique<AuthPrompt>(Window(), *question, [this](AuthAnswer answer) {
               // Answering may bring the next question (a refused password) at once: the prompt
@@ -364,6 +376,40 @@ void MainWindow::AuthenticationAsked(const AuthQuestion& question) {
 void MainWindow::AuthenticationEnded() {
   gate_->Withdraw(std::exchange(password_ticket_, 0));
   password_prompt_.reset();
+  certificate_box_.reset();
+  pin_box_.reset();
+}
+
+GtkWindow* MainWindow::ShowCertificateBox(const AuthQuestion& question) {
+  certificate_box_ = std::make_unique<CertificateBox>(
+      Window(), question,
+      [this](const std::string& path, const SecretText& password) {
+        return wb_->AddCertificateFile(path, password);
+      },
+      [this](AuthAnswer answer) {
+        // Answering brings the token's PIN question at once: the box that answered goes after.
+        const std::unique_ptr<CertificateBox> answered = std::move(certificate_box_);
+        RunEvent(Window(), [this, &answer] { wb_->AnswerAuthentication(std::move(answer)); });
+      });
+  return certificate_box_->Window();
+}
+
+GtkWindow* MainWindow::ShowPinBox(const AuthQuestion& question) {
+  PinBox::Words words;
+  words.title = "输入 PIN";
+  words.asker = "请输入令牌“" + ShownText(question.token_label, 60) + "”的 PIN，以使用证书“" +
+                ShownText(question.certificate_name, 80) + "”";
+  words.field = "PIN";
+  words.wrong = "PIN 不正确";
+  words.refused = question.retry;
+  words.final_try = question.final_try;
+  pin_box_ = std::make_unique<PinBox>(Window(), words, [this](bool confirmed, SecretText pin) {
+    // A wrong PIN brings the question again at once: the box that answered goes after.
+    const std::unique_ptr<PinBox> answered = std::move(pin_box_);
+    AuthAnswer answer = confirmed ? AuthAnswer::Pin(std::move(pin)) : AuthAnswer::Cancelled();
+    RunEvent(Window(), [this, &answer] { wb_->AnswerAuthentication(std::move(answer)); });
+  });
+  return pin_box_->Window();
 }
 
 void MainWindow::cbChanelChange(GtkDropDown* list, GParamSpec*, gpointer) {

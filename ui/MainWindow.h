@@ -8,8 +8,10 @@
 #include <memory>
 
 #include "AuthPrompt.h"
+#include "CertificateBox.h"
 #include "GRef.h"
 #include "Main.h"
+#include "PinBox.h"
 #include "WebBrowserWithUI.h"
 #include "WebKitBrowser.h"
 #include "WindowBoxes.h"
@@ -47,6 +49,10 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   TfrmSettings* SettingsDialog() const { return frmSettings.get(); }
   // The password prompt while a server or proxy asks for one.
   AuthPrompt* PasswordPrompt() const { return password_prompt_.get(); }
+  // The box "选择证书" while a server asks for a client certificate, and the box "输入 PIN"
+  // while the token of the certificate chosen asks for its PIN.
+  CertificateBox* CertificatePrompt() const { return certificate_box_.get(); }
+  PinBox* PinPrompt() const { return pin_box_.get(); }
   // The boxes over the window, as they wait for it (BoxGate).
   const WindowBoxes& Boxes() const;
   // The page's zoom in percent, as the keys left it (config.ini's Custom/Zoom at start).
@@ -97,6 +103,9 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   void ZoomPage(ZoomKey key);
   // Shows the page at its zoom.
   void ApplyZoom();
+  // The boxes of a certificate's questions, made as the gate lets them show.
+  GtkWindow* ShowCertificateBox(const AuthQuestion& question);
+  GtkWindow* ShowPinBox(const AuthQuestion& question);
   // Records a completed document whose title marks a failed channel.
   void LogFailedTitle();
 
@@ -120,6 +129,8 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   // never outlives the application.
   std::unique_ptr<TfrmSettings> frmSettings;
   std::unique_ptr<AuthPrompt> password_prompt_;
+  std::unique_ptr<CertificateBox> certificate_box_;
+  std::unique_ptr<PinBox> pin_box_;
   GRef<GNetworkMonitor> monitor_;
   guint retry_timer_ = 0;  // ScheduleRetry's
   // While the cache is cleared nothing starts a load: the network's report and a retry that
@@ -133,7 +144,8 @@ class MainWindow final : public IMainView, public IBrowserEvents {
   // of one that waits for the window to be on the screen.
   GtkWindow* cannot_open_box_ = nullptr;
   std::vector<std::string> cannot_open_waiting_;
-  // The boxes over the window (WindowBoxes); the password prompt's while it waits.
+  // The boxes over the window (WindowBoxes); the question's box (password, certificate, PIN)
+  // while it waits.
   std::unique_ptr<BoxGate> gate_;
   uint64_t password_ticket_ = 0;
 };

@@ -113,6 +113,13 @@ class ProcessEnvironment {
     // Each process starts with an empty cache folder anyway, and the GL driver's cache writer
     // would outlive the folder at exit.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    // SoftHSM keeps its tokens in a folder of the process's own, empty until a test makes one:
+    // no test sees the machine's tokens.
+    fs::create_directories(dir_ / "softhsm-tokens");
+    WriteFile(dir_ / "softhsm2.conf",
+              "directories.tokendir = " + (dir_ / "softhsm-tokens").string() +
+                  "\nobjectstore.backend = file\nlog.level = ERROR\n");
+    setenv("SOFTHSM2_CONF", (dir_ / "softhsm2.conf").c_str(), 1);
     InstallRecorder(data, config);
 
     site_ = std::make_unique<MockSite>(0);

@@ -11,6 +11,8 @@
 //   types, icons, themes, fonts) and no applications, so no browser of the machine is seen;
 //   XDG_CONFIG_DIRS: an empty folder, so no system-wide configuration either;
 // - WEBKIT_DISABLE_DMABUF_RENDERER=1 and NO_AT_BRIDGE=1;
+// - SOFTHSM2_CONF naming a SoftHSM configuration whose token folder is the process's own, empty
+//   until a test makes a token there (the machine's tokens are never seen);
 // - a recording default browser: a .desktop handler for http and https (taking part in start-up
 //   notification, as browsers do) whose program writes each URL it is given, and the activation
 //   tokens in its environment, to the running test's record (GuiTest::RecordedUris,

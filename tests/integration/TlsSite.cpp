@@ -72,9 +72,47 @@ std::string MakePem(const CertificateMade& made) {
   return pem + Take(pem_key);
 }
 
+// One connection of a site that asks for client certificates: its request's head is read,
+// then the login page goes back and the connection closes.
+struct Exchange {
+  GIOStream* stream;  // owned
+  std::shared_ptr<TlsSite::State> state;
+  std::string head;
+  char buffer[4096];
+};
+
+void Close(std::unique_ptr<Exchange> exchange) {
+  g_io_stream_close(exchange->stream, nullptr, nullptr);
+  g_object_unref(exchange->stream);
+}
+
+void ReadRequest(std::unique_ptr<Exchange> exchange) {
+  Exchange* raw = exchange.release();
+  g_input_stream_read_async(
+      g_io_stream_get_input_stream(raw->stream), raw->buffer, sizeof raw->buffer,
+      G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Exchange> exchange(static_cast<Exchange*>(data));
+        const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
+        if (got <= 0) return Close(std::move(exchange));
+        exchange->head.append(exchange->buffer, got);
+        if (exchange->head.find("\r\n\r\n") == std::string::npos)
+          return ReadRequest(std::move(exchange));
+        const std::string body = "<!DOCTYPE html><title>Cobalune 登录</title><p>signed in</p>";
+        const std::string page =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        if (g_output_stream_write_all(g_io_stream_get_output_stream(exchange->stream), page.data(),
+                                      page.size(), nullptr, nullptr, nullptr))
+          ++exchange->state->answered;
+        Close(std::move(exchange));
+      },
+      raw);
+}
+
 }  // namespace
 
-TlsSite::TlsSite(const CertificateMade& made) {
+TlsSite::TlsSite(const CertificateMade& made) : asks_(made.asks_for_client_certificate) {
   const std::string pem = MakePem(made);
   if (pem.empty()) {
     ADD_FAILURE() << "GnuTLS could not make a certificate for " << made.host;
@@ -115,17 +153,33 @@ gboolean TlsSite::OnIncoming(GSocketService*, GSocketConnection* connection, GOb
     g_error_free(error);
     return TRUE;  // the connection closes with its last reference
   }
+  if (self->asks_) {
+    g_object_set(tls, "authentication-mode", G_TLS_AUTHENTICATION_REQUIRED, nullptr);
+    // Any certificate will do: the test's token certificate is signed by itself.
+    g_signal_connect(tls, "accept-certificate",
+                     G_CALLBACK(+[](GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags,
+                                    gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
+    g_object_set_data(G_OBJECT(tls), "cobalune-asks", GINT_TO_POINTER(1));
+  }
   // The handshake holds the connection and the count until it ends, the site or not.
-  auto* served = new std::shared_ptr<int>(self->served_);
+  auto* served = new std::shared_ptr<State>(self->state_);
   g_object_set_data_full(G_OBJECT(tls), "cobalune-tcp", g_object_ref(connection), g_object_unref);
   g_tls_connection_handshake_async(
       G_TLS_CONNECTION(tls), G_PRIORITY_DEFAULT, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<int>> count(static_cast<std::shared_ptr<int>*>(data));
+        std::unique_ptr<std::shared_ptr<State>> state(static_cast<std::shared_ptr<State>*>(data));
         GIOStream* stream = G_IO_STREAM(source);
         if (g_tls_connection_handshake_finish(G_TLS_CONNECTION(stream), result, nullptr)) {
           // A client that took the certificate: it would get the page.
-          ++**count;
+          ++(*state)->served;
+          if (g_object_get_data(G_OBJECT(stream), "cobalune-asks")) {
+            GTlsCertificate* peer = g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(stream));
+            char* subject = peer ? g_tls_certificate_get_subject_name(peer) : nullptr;
+            (*state)->subjects.push_back(subject ? subject : "");
+            g_free(subject);
+            return ReadRequest(std::unique_ptr<Exchange>(new Exchange{stream, *state, "", {}}));
+          }
           const char page[] =
               "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 21\r\n"
               "Connection: close\r\n\r\n<title>Secret</title>";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AuthPrompt.h"
+#include "CertificateBox.h"
 #include "Fixture.h"
 #include "MainWindow.h"
 #include "Settings.h"
@@ -164,6 +165,38 @@ TEST_P(LargerTextTest, PasswordPromptGrowsAndNothingIsCutOff) {
   // The text grows with the scale.
   int width = 0, height = 0;
   pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(prompt.Control("lblUser"))), &width,
+                              &height);
+  EXPECT_GE(height, 12 * GetParam());
+}
+
+TEST_P(LargerTextTest, CertificateAndPinBoxesGrowAndNothingIsCutOff) {
+  AuthQuestion question;
+  question.kind = AuthKind::kCertificate;
+  question.host = "login.office.cobalune.com";
+  question.certificates = {{"张三（星河贸易有限公司）", "颁发者：Xinghe Trade Office CA",
+                            "有效期：2025-01-01 至 2027-01-01", "令牌：Office Key", "已锁定",
+                            false}};
+  CertificateBox box(NewWindow(640, 480), question, {}, [](AuthAnswer) {});
+  GtkWidget* window = GTK_WIDGET(box.Window());
+  ASSERT_TRUE(fixture::WaitForFrames(window, 2));
+  ASSERT_TRUE(fixture::SaveScreenshot(window, fixture::ScreenshotPath(Name("certificate-box"))));
+  const auto part = [&](const char* id) { return std::pair(id, box.Control(id)); };
+  ExpectFitAndApart(window, {part("lblAsker"), part("scrCertificates"), part("btnAddFile"),
+                             part("btnOk"), part("btnCancel")});
+
+  PinBox pin(NewWindow(640, 480),
+             {"输入 PIN", "请输入令牌“Office Key”的 PIN，以使用证书“张三（星河贸易有限公司）”",
+              "PIN", "PIN 不正确", true, true},
+             [](bool, SecretText) {});
+  GtkWidget* pin_window = GTK_WIDGET(pin.Window());
+  ASSERT_TRUE(fixture::WaitForFrames(pin_window, 2));
+  ASSERT_TRUE(fixture::SaveScreenshot(pin_window, fixture::ScreenshotPath(Name("pin-box"))));
+  const auto field = [&](const char* id) { return std::pair(id, pin.Control(id)); };
+  ExpectFitAndApart(pin_window,
+                    {field("lblAsker"), field("lblWrong"), field("lblFinal"), field("lblSecret"),
+                     field("edSecret"), field("btnOk"), field("btnCancel")});
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(pin.Control("lblSecret"))), &width,
                               &height);
   EXPECT_GE(height, 12 * GetParam());
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AuthPrompt.h"
+#include "CertificateBox.h"
 #include "Fixture.h"
 #include "MainWindow.h"
 #include "Settings.h"
@@ -142,6 +143,57 @@ TEST_P(ThemeContrastTest, PasswordPromptKeepsItsContrast) {
                          "edPassword", "chkRemember", "btnOk", "btnCancel"}) {
     SCOPED_TRACE(id);
     EXPECT_GE(ContrastIn(png, window, prompt.Control(id)), 4.5);
+  }
+}
+
+// Two certificates, the first chosen, the second expired; then the PIN box at its last try.
+AuthQuestion CertificateQuestion() {
+  AuthQuestion question;
+  question.kind = AuthKind::kCertificate;
+  question.host = "login.cobalune.com";
+  question.certificates = {{"张三（星河贸易有限公司）", "颁发者：Office CA",
+                            "有效期：2025-01-01 至 2027-01-01", "令牌：Office Key", "", true},
+                           {"李四", "颁发者：Office CA", "有效期：2020-01-01 至 2021-01-01",
+                            "文件：li.p12", "已过期", false}};
+  question.chosen = 0;
+  return question;
+}
+
+TEST_P(ThemeContrastTest, CertificateAndPinBoxesKeepTheirContrast) {
+  CertificateBox box(NewWindow(640, 480), CertificateQuestion(), {}, [](AuthAnswer) {});
+  GtkWidget* window = GTK_WIDGET(box.Window());
+  ASSERT_TRUE(fixture::WaitForFrames(window, 2));
+  const auto png = fixture::ScreenshotPath(Name("certificate-box"));
+  ASSERT_TRUE(fixture::SaveScreenshot(window, png));
+  GtkListBox* list = GTK_LIST_BOX(box.Control("lstCertificates"));
+  for (int row = 0; row < 2; ++row) {
+    // Each line of the chosen row and of the other one.
+    GtkWidget* lines = gtk_list_box_row_get_child(gtk_list_box_get_row_at_index(list, row));
+    for (GtkWidget* line = gtk_widget_get_first_child(lines); line;
+         line = gtk_widget_get_next_sibling(line)) {
+      SCOPED_TRACE(std::string("row ") + std::to_string(row) + " " +
+                   gtk_label_get_text(GTK_LABEL(line)));
+      EXPECT_GE(ContrastIn(png, window, line), 4.5);
+    }
+  }
+  for (const char* id : {"lblAsker", "btnAddFile", "btnOk", "btnCancel"}) {
+    SCOPED_TRACE(id);
+    EXPECT_GE(ContrastIn(png, window, box.Control(id)), 4.5);
+  }
+
+  PinBox pin(NewWindow(640, 480),
+             {"输入 PIN", "请输入令牌“Office Key”的 PIN，以使用证书“张三（星河贸易有限公司）”",
+              "PIN", "PIN 不正确", true, true},
+             [](bool, SecretText) {});
+  gtk_editable_set_text(GTK_EDITABLE(pin.Control("edSecret")), "1234");
+  GtkWidget* pin_window = GTK_WIDGET(pin.Window());
+  ASSERT_TRUE(fixture::WaitForFrames(pin_window, 2));
+  const auto pin_png = fixture::ScreenshotPath(Name("pin-box"));
+  ASSERT_TRUE(fixture::SaveScreenshot(pin_window, pin_png));
+  for (const char* id :
+       {"lblAsker", "lblWrong", "lblFinal", "lblSecret", "edSecret", "btnOk", "btnCancel"}) {
+    SCOPED_TRACE(std::string("PIN box ") + id);
+    EXPECT_GE(ContrastIn(pin_png, pin_window, pin.Control(id)), 4.5);
   }
 }
 

@@ -110,6 +110,18 @@ class LoadMachineDriver {
     event.flag = flag;
     return Feed(std::move(event));
   }
+  // The server asks for a client certificate, or the token for its PIN.
+  std::vector<Decision> CertificateAsked() {
+    LoadEvent event = Make(EventType::kPasswordAsked, machine.EngineLoad());
+    event.client_certificate = true;
+    return Feed(std::move(event));
+  }
+  // The certificate's question cancelled, by the user or by the launcher (why).
+  std::vector<Decision> CertificateRefused(LoadOutcome why = LoadOutcome::kCertificateCancelled) {
+    LoadEvent event = Make(EventType::kPasswordAnswered, machine.EngineLoad());
+    event.outcome = why;
+    return Feed(std::move(event));
+  }
 
   // The engine's usual order up to each named state of a channel's load.
   void Reach(const std::string& state) {

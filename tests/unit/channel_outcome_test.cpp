@@ -40,6 +40,10 @@ TEST(ChannelOutcome, PlainWordsForEachFailure) {
       // A cancelled password prompt: the words of the answer that asked.
       {{LoadOutcome::kSignInCancelled, 401}, "默认通道：服务器要求登录 401", false},
       {{LoadOutcome::kSignInCancelled, 407}, "默认通道：代理服务器要求登录 407", false},
+      // A server that asked for a client certificate and got none, whatever the status.
+      {{LoadOutcome::kCertificateCancelled, 0}, "默认通道：服务器要求证书", false},
+      {{LoadOutcome::kPinRefused, 0}, "默认通道：服务器要求证书：PIN 已连续输错 3 次", false},
+      {{LoadOutcome::kTokenLocked, 0}, "默认通道：服务器要求证书：证书已被锁定", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(OutcomeLine("默认通道", c.outcome), c.line);

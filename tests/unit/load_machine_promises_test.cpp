@@ -219,6 +219,11 @@ const std::map<std::string, std::function<void(LoadMachineDriver&)>>& States() {
          d.Reach("started");
          d.Response(200, /*shows=*/false);
        }},
+      {"waiting for a certificate",
+       [](D& d) {
+         d.Reach("started");
+         d.CertificateAsked();
+       }},
       {"password refused",
        [](D& d) {
          d.Reach("waiting-for-password");
@@ -510,6 +515,14 @@ const std::map<std::string, std::vector<Step>>& Events() {
       {"proxy password asked", {[](D& d) { return d.Flagged(EventType::kPasswordAsked, true); }}},
       {"确定", {[](D& d) { return d.Flagged(EventType::kPasswordAnswered, true); }}},
       {"取消", {[](D& d) { return d.Flagged(EventType::kPasswordAnswered, false); }}},
+      {"certificate asked", {[](D& d) { return d.CertificateAsked(); }}},
+      {"certificate given, then its PIN asked",
+       {[](D& d) { return d.Flagged(EventType::kPasswordAnswered, true); },
+        [](D& d) { return d.CertificateAsked(); }}},
+      {"取消 at the certificate's box", {[](D& d) { return d.CertificateRefused(); }}},
+      {"the PIN refused three times",
+       {[](D& d) { return d.CertificateRefused(LoadOutcome::kPinRefused); }}},
+      {"the token locked", {[](D& d) { return d.CertificateRefused(LoadOutcome::kTokenLocked); }}},
       {"question dropped with its load",
        {[](D& d) { return d.Do(EventType::kPasswordWithdrawn); }, fail(EngineFailure::kCancelled)}},
       {"question dropped with its load, and asked again",
@@ -1207,6 +1220,50 @@ const char kNoTicket[] =
     "as for any refused login (\"默认通道：服务器要求登录 401\") and the next one is tried, or, "
     "where the server also takes a password, the password box opens.";
 
+// "A server that asks for a certificate."
+const char kCertificateNotCounted[] =
+    "While the box \"选择证书\" or \"输入 PIN\" is open the launcher does not count the wait "
+    "against the server";
+const char kCertificateCancelFails[] =
+    "取消 counts the channel as failed (\"服务器要求证书\"), and right after start-up the next "
+    "channel is tried at once";
+const char kPinEnds[] =
+    "After three wrong PINs in a row, or with the token locked, the launcher asks no more: the "
+    "channel fails (\"服务器要求证书：PIN 已连续输错 3 次\", \"服务器要求证书：证书已被锁定\")";
+
+const Row kCertificate[] = {
+    {.says = kCertificateNotCounted,
+     .state = "started",
+     .event = "certificate asked",
+     .after = "waiting-for-password",
+     .decides = "watch-stop ask-password"},
+    {.says = kCertificateNotCounted,
+     .state = "waiting for a certificate",
+     .event = "certificate given, then its PIN asked",
+     .after = "waiting-for-password",
+     .decides = "watch-stop ask-password"},
+    {.says = kCertificateNotCounted,
+     .state = "waiting for a certificate",
+     .event = "silence bound",
+     .after = "waiting-for-password",
+     .decides = "!stop-engine"},
+    {.says = kCertificateCancelFails,
+     .state = "waiting for a certificate",
+     .event = "取消 at the certificate's box",
+     .decides = "answer-password stop-engine",
+     .outcome = LoadOutcome::kCertificateCancelled},
+    {.says = kPinEnds,
+     .state = "waiting for a certificate",
+     .event = "the PIN refused three times",
+     .decides = "answer-password stop-engine",
+     .outcome = LoadOutcome::kPinRefused},
+    {.says = kPinEnds,
+     .state = "waiting for a certificate",
+     .event = "the token locked",
+     .decides = "answer-password stop-engine",
+     .outcome = LoadOutcome::kTokenLocked},
+};
+
 const Row kPassword[] = {
     {.says = kNoTicket,
      .state = "started",
@@ -1793,6 +1850,9 @@ TEST(LoadPromises, WhenTheNetworkComesBack) {
 }
 TEST(LoadPromises, AServerOrProxyThatAsksForAPassword) {
   ExpectHeld(kPassword);
+}
+TEST(LoadPromises, AServerThatAsksForACertificate) {
+  ExpectHeld(kCertificate);
 }
 TEST(LoadPromises, BackAndForward) {
   ExpectHeld(kBackAndForward);

@@ -53,6 +53,12 @@ const std::map<std::string, std::function<void(LoadMachineDriver&)>>& Events() {
       {"script-dialog", [](auto& d) { d.Flagged(EventType::kScriptDialog, true); }},
       {"password-asked", [](auto& d) { d.Flagged(EventType::kPasswordAsked, false); }},
       {"password-withdrawn", [](auto& d) { d.Do(EventType::kPasswordWithdrawn); }},
+      {"certificate-asked", [](auto& d) { d.CertificateAsked(); }},
+      {"certificate-asked-then-cancelled",
+       [](auto& d) {
+         d.CertificateAsked();
+         d.CertificateRefused();
+       }},
       {"main-arrived", [](auto& d) { d.Do(EventType::kMainResourceArrived); }},
       {"stale-main-arrived", [](auto& d) { d.Do(EventType::kMainResourceArrived, kStale); }},
       {"title-read", [](auto& d) { d.Title("Cobalune 登录"); }},
@@ -331,6 +337,54 @@ TEST(LoadMachine, APasswordRefusedFailsTheChannelWithItsStatusWhateverTheEngineS
     EXPECT_EQ(d.machine.Document().outcome.kind, LoadOutcome::kSignInCancelled);
     EXPECT_EQ(d.machine.Document().outcome.http_status, for_proxy ? 407 : 401);
   }
+}
+
+// 取消 at the certificate box, or at the PIN box, fails the channel as the server's asking for a
+// certificate; the launcher's own end of the attempt names why.
+TEST(LoadMachine, ACertificateRefusedFailsTheChannelSayingWhy) {
+  const struct {
+    bool pin;  // refused at the PIN box, after the certificate was given
+    LoadOutcome why;
+  } cases[] = {
+      {false, LoadOutcome::kCertificateCancelled},
+      {true, LoadOutcome::kCertificateCancelled},
+      {true, LoadOutcome::kPinRefused},
+      {true, LoadOutcome::kTokenLocked},
+  };
+  for (const auto& c : cases) {
+    LoadMachineDriver d;
+    d.Reach("started");
+    EXPECT_TRUE(Has(d.CertificateAsked(), DecisionType::kWatchStop));
+    ASSERT_EQ(d.machine.State(), LoadState::kWaitingForPassword);
+    if (c.pin) {
+      // The certificate given: watched afresh until the token asks for its PIN.
+      EXPECT_TRUE(Has(d.Flagged(EventType::kPasswordAnswered, true), DecisionType::kWatchStart));
+      EXPECT_EQ(d.machine.State(), LoadState::kStarted);
+      EXPECT_TRUE(Has(d.CertificateAsked(), DecisionType::kWatchStop));
+      EXPECT_TRUE(d.machine.WaitsForPassword());
+    }
+    const auto refused = d.CertificateRefused(c.why);
+    EXPECT_TRUE(Has(refused, DecisionType::kAnswerPassword));
+    EXPECT_TRUE(Has(refused, DecisionType::kStopEngine));
+    d.Fail(EngineFailure::kCancelled);
+    ASSERT_EQ(d.machine.State(), LoadState::kFailing);
+    EXPECT_TRUE(Has(ErrorPageArrives(d), DecisionType::kDocumentComplete));
+    EXPECT_EQ(d.machine.Document().outcome.kind, c.why);
+  }
+}
+
+// A password question after a certificate's is a password's again: 取消 gives its status.
+TEST(LoadMachine, APasswordQuestionAfterACertificatesFailsWithItsStatus) {
+  LoadMachineDriver d;
+  d.Reach("started");
+  d.CertificateAsked();
+  d.Flagged(EventType::kPasswordAnswered, true);
+  d.Flagged(EventType::kPasswordAsked, false);
+  d.Flagged(EventType::kPasswordAnswered, false);
+  d.Fail(EngineFailure::kCancelled);
+  EXPECT_TRUE(Has(ErrorPageArrives(d), DecisionType::kDocumentComplete));
+  EXPECT_EQ(d.machine.Document().outcome.kind, LoadOutcome::kSignInCancelled);
+  EXPECT_EQ(d.machine.Document().outcome.http_status, 401);
 }
 
 // The network process may pass the server's question on before the page process reports the
