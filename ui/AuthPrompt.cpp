@@ -1,6 +1,7 @@
 #include "AuthPrompt.h"
 
 #include "AuthWords.h"
+#include "BoxKeys.h"
 #include "Layout.h"
 #include "TextScale.h"
 
@@ -130,19 +131,17 @@ gboolean AuthPrompt::OnCloseRequest(GtkWindow*, AuthPrompt* self) {
 
 gboolean AuthPrompt::OnKeyPressed(GtkEventControllerKey*, guint key, guint, GdkModifierType state,
                                   AuthPrompt* self) {
-  if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK)) return FALSE;
-  switch (key) {
-    case GDK_KEY_Escape:
+  switch (BoxKeyOf(key, state)) {
+    case BoxKey::kCancel:
       self->btnCancelClick();
       return TRUE;
-    case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter:
-    case GDK_KEY_ISO_Enter:
+    case BoxKey::kConfirm:
       self->btnOkClick();
       return TRUE;
-    default:
-      return FALSE;
+    case BoxKey::kNone:
+      break;
   }
+  return FALSE;
 }
 
 void AuthPrompt::OnUnrealize(GtkWindow* window, AuthPrompt* self) {

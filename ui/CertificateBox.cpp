@@ -1,6 +1,7 @@
 #include "CertificateBox.h"
 
 #include "AuthWords.h"
+#include "BoxKeys.h"
 #include "Layout.h"
 #include "TextScale.h"
 
@@ -293,19 +294,17 @@ gboolean CertificateBox::OnCloseRequest(GtkWindow*, CertificateBox* self) {
 
 gboolean CertificateBox::OnKeyPressed(GtkEventControllerKey*, guint key, guint,
                                       GdkModifierType state, CertificateBox* self) {
-  if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK)) return FALSE;
-  switch (key) {
-    case GDK_KEY_Escape:
+  switch (BoxKeyOf(key, state)) {
+    case BoxKey::kCancel:
       self->btnCancelClick();
       return TRUE;
-    case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter:
-    case GDK_KEY_ISO_Enter:
+    case BoxKey::kConfirm:
       self->btnOkClick();
       return TRUE;
-    default:
-      return FALSE;
+    case BoxKey::kNone:
+      break;
   }
+  return FALSE;
 }
 
 void CertificateBox::OnUnrealize(GtkWindow* window, CertificateBox* self) {

@@ -1,5 +1,6 @@
 #include "PinBox.h"
 
+#include "BoxKeys.h"
 #include "Layout.h"
 #include "TextScale.h"
 
@@ -117,19 +118,17 @@ gboolean PinBox::OnCloseRequest(GtkWindow*, PinBox* self) {
 
 gboolean PinBox::OnKeyPressed(GtkEventControllerKey*, guint key, guint, GdkModifierType state,
                               PinBox* self) {
-  if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK)) return FALSE;
-  switch (key) {
-    case GDK_KEY_Escape:
+  switch (BoxKeyOf(key, state)) {
+    case BoxKey::kCancel:
       self->btnCancelClick();
       return TRUE;
-    case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter:
-    case GDK_KEY_ISO_Enter:
+    case BoxKey::kConfirm:
       self->btnOkClick();
       return TRUE;
-    default:
-      return FALSE;
+    case BoxKey::kNone:
+      break;
   }
+  return FALSE;
 }
 
 void PinBox::OnUnrealize(GtkWindow* window, PinBox* self) {
