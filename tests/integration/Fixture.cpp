@@ -15,10 +15,12 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
 #include "GRef.h"
+#include "Log.h"
 
 namespace cobalune::fixture {
 namespace {
@@ -506,6 +508,39 @@ std::pair<const char*, const char*> DomainAndMessage(const GLogField* fields, gs
     if (g_str_equal(fields[i].key, "MESSAGE")) message = static_cast<const char*>(fields[i].value);
   }
   return {domain, message};
+}
+
+namespace {
+
+std::vector<std::string>& ProgramLogRecords() {
+  static std::vector<std::string> records;
+  return records;
+}
+
+GLogWriterOutput ProgramLogWriter(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                  gpointer data) {
+  const auto [domain, message] = DomainAndMessage(fields, count);
+  if (domain && message && g_str_equal(domain, kLogDomain)) ProgramLogRecords().push_back(message);
+  return g_log_writer_default(level, fields, count, data);
+}
+
+}  // namespace
+
+void RecordProgramLog() {
+  static std::once_flag writer;
+  std::call_once(writer, [] { g_log_set_writer_func(ProgramLogWriter, nullptr, nullptr); });
+  ProgramLogRecords().clear();
+}
+
+const std::vector<std::string>& ProgramLog() {
+  return ProgramLogRecords();
+}
+
+int ProgramLogCount(const std::string& text) {
+  int found = 0;
+  for (const std::string& record : ProgramLogRecords())
+    found += record.find(text) != std::string::npos;
+  return found;
 }
 
 bool PressWindowShortcut(GtkWindow* window, guint key, GdkModifierType state) {

@@ -170,6 +170,14 @@ std::optional<std::string> EvaluateScript(WebKitWebView* view, const std::string
 // The log domain and the message of a structured GLib log record; null where it has none.
 std::pair<const char*, const char*> DomainAndMessage(const GLogField* fields, gsize count);
 
+// The program's own log records, as GLib's writer gets them: kept from the first call of
+// RecordProgramLog in the process on (GLib takes one writer per process), each call starting
+// the list afresh; every record still goes to GLib's own writer too.
+void RecordProgramLog();
+const std::vector<std::string>& ProgramLog();
+// How many of those records hold the text.
+int ProgramLogCount(const std::string& text);
+
 // A key press as the window's own shortcuts take it first: the shortcut whose trigger names the
 // key runs. false when none does or it let the key go on.
 bool PressWindowShortcut(GtkWindow* window, guint key, GdkModifierType state);

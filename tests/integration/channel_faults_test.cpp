@@ -6,14 +6,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Fixture.h"
 #include "GRef.h"
-#include "Log.h"
 #include "MainWindow.h"
 #include "Program.h"
 #include "Utils.h"
@@ -45,28 +43,13 @@ constexpr LoadBounds kSlowBehindHead{40000ms, 2000ms, 6000ms};  // pages in 14 s
 // The longest row: three channels each silent up to the bound, on a loaded machine.
 constexpr auto kSequenceLimit = 90s;
 
-// The program's log records, as GLib's writer gets them (one writer per process).
-std::vector<std::string>& Records() {
-  static std::vector<std::string> records;
-  return records;
-}
-
-GLogWriterOutput RecordingWriter(GLogLevelFlags level, const GLogField* fields, gsize count,
-                                 gpointer data) {
-  const auto [domain, message] = fixture::DomainAndMessage(fields, count);
-  if (domain && message && g_str_equal(domain, kLogDomain)) Records().push_back(message);
-  return g_log_writer_default(level, fields, count, data);
-}
-
 bool Recorded(const std::string& text) {
-  for (const std::string& record : Records())
-    if (record.find(text) != std::string::npos) return true;
-  return false;
+  return fixture::ProgramLogCount(text) > 0;
 }
 
 std::string AllRecords() {
   std::string all;
-  for (const std::string& record : Records()) all += record + "\n";
+  for (const std::string& record : fixture::ProgramLog()) all += record + "\n";
   return all;
 }
 
@@ -358,9 +341,7 @@ const Fault kFaults[] = {
 class ChannelWindowTest : public fixture::GuiTest {
  protected:
   void SetUp() override {
-    static std::once_flag writer;
-    std::call_once(writer, [] { g_log_set_writer_func(RecordingWriter, nullptr, nullptr); });
-    Records().clear();
+    fixture::RecordProgramLog();
     fixture::GuiTest::SetUp();
   }
   void TearDown() override {

@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Fixture.h"
-#include "Log.h"
 #include "LoginWindowFixture.h"
 #include "MainWindow.h"
 #include "TlsSite.h"
@@ -23,25 +21,6 @@ using fixture::RunUntil;
 const std::string kLoginTitle = "Cobalune 登录";
 constexpr char kPin[] = "246810";
 constexpr char kTokenLabel[] = "Office Key";
-
-// The program's log records, as GLib's writer gets them (one writer per process).
-std::vector<std::string>& Records() {
-  static std::vector<std::string> records;
-  return records;
-}
-
-GLogWriterOutput RecordingWriter(GLogLevelFlags level, const GLogField* fields, gsize count,
-                                 gpointer data) {
-  const auto [domain, message] = fixture::DomainAndMessage(fields, count);
-  if (domain && message && g_str_equal(domain, kLogDomain)) Records().push_back(message);
-  return g_log_writer_default(level, fields, count, data);
-}
-
-int RecordsWith(const std::string& text) {
-  int found = 0;
-  for (const std::string& record : Records()) found += record.find(text) != std::string::npos;
-  return found;
-}
 
 // Runs a program of the test's; its output goes to the test's log when it fails.
 bool RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
@@ -73,9 +52,7 @@ bool RunProgram(const std::vector<std::string>& args, const std::vector<std::str
 class ClientCertificateTest : public fixture::LoginWindowFixture {
  protected:
   void SetUp() override {
-    static std::once_flag writer;
-    std::call_once(writer, [] { g_log_set_writer_func(RecordingWriter, nullptr, nullptr); });
-    Records().clear();
+    fixture::RecordProgramLog();
     fixture::LoginWindowFixture::SetUp();
     MakeToken();
   }
@@ -140,9 +117,11 @@ class ClientCertificateTest : public fixture::LoginWindowFixture {
                         const std::function<bool()>& then) {
     for (int round = 0; round < 3; ++round) {
       if (!WaitForCertificates()) return false;
-      const int asked = RecordsWith("asks for a client certificate");
+      const int asked = fixture::ProgramLogCount("asks for a client certificate");
       act(Certificates());
-      if (!RunUntil([&] { return then() || RecordsWith("asks for a client certificate") > asked; }))
+      if (!RunUntil([&] {
+            return then() || fixture::ProgramLogCount("asks for a client certificate") > asked;
+          }))
         return false;
       if (then()) return true;
     }
@@ -197,13 +176,14 @@ TEST_F(ClientCertificateTest, TheRightPinSignsInWithTheTokensCertificate) {
   ASSERT_FALSE(tls_->ClientSubjects().empty());
   for (const std::string& subject : tls_->ClientSubjects())
     EXPECT_NE(subject.find("CN=Zhang San"), std::string::npos) << subject;
-  EXPECT_EQ(RecordsWith("asks for its PIN"), 1);
-  EXPECT_EQ(RecordsWith("certificate \"Zhang San（Xinghe Trade）\" (令牌：Office Key) offered to "
-                        "127.0.0.1:" +
-                        std::to_string(tls_->Port())),
+  EXPECT_EQ(fixture::ProgramLogCount("asks for its PIN"), 1);
+  EXPECT_EQ(fixture::ProgramLogCount(
+                "certificate \"Zhang San（Xinghe Trade）\" (令牌：Office Key) offered to "
+                "127.0.0.1:" +
+                std::to_string(tls_->Port())),
             1);
   // The PIN is never logged.
-  EXPECT_EQ(RecordsWith(kPin), 0);
+  EXPECT_EQ(fixture::ProgramLogCount(kPin), 0);
 }
 
 TEST_F(ClientCertificateTest, AWrongPinIsAskedAgainAndTheRightOneThenSignsIn) {
@@ -217,17 +197,17 @@ TEST_F(ClientCertificateTest, AWrongPinIsAskedAgainAndTheRightOneThenSignsIn) {
   EXPECT_EQ(Label(Pin()->Control("lblWrong")), "PIN 不正确");
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(Pin()->Control("edSecret"))), "");
   EXPECT_TRUE(login_->Form().ChannelLoadPending());
-  EXPECT_EQ(RecordsWith("asks for its PIN"), 2);
+  EXPECT_EQ(fixture::ProgramLogCount("asks for its PIN"), 2);
   TypePin(kPin);
 
   ASSERT_TRUE(WaitForLoginPage(0));
   // Two PINs in all were given, each typed: the question was asked twice.
-  EXPECT_EQ(RecordsWith("asks for its PIN"), 2);
-  EXPECT_EQ(RecordsWith("asks for its PIN again"), 1);
+  EXPECT_EQ(fixture::ProgramLogCount("asks for its PIN"), 2);
+  EXPECT_EQ(fixture::ProgramLogCount("asks for its PIN again"), 1);
   ASSERT_FALSE(tls_->ClientSubjects().empty());
   EXPECT_NE(tls_->ClientSubjects().back().find("CN=Zhang San"), std::string::npos);
-  EXPECT_EQ(RecordsWith(kPin), 0);
-  EXPECT_EQ(RecordsWith("999999"), 0);
+  EXPECT_EQ(fixture::ProgramLogCount(kPin), 0);
+  EXPECT_EQ(fixture::ProgramLogCount("999999"), 0);
 }
 
 TEST_F(ClientCertificateTest, CancellingTheCertificateFailsTheChannelAndTheNextIsTriedAtOnce) {
@@ -282,7 +262,7 @@ TEST_F(ClientCertificateTest, ThreeWrongPinsInARowEndTheAttempt) {
   }
   ASSERT_TRUE(WaitForLoginPage(1));
   EXPECT_EQ(login_->Form().Attempts()[0].outcome.kind, LoadOutcome::kPinRefused);
-  EXPECT_EQ(RecordsWith("asks for its PIN"), 3);
+  EXPECT_EQ(fixture::ProgramLogCount("asks for its PIN"), 3);
 }
 
 // A certificate and its key in a file of the user's: PKCS#12 asks for its password, a wrong one
@@ -340,7 +320,7 @@ TEST_F(ClientCertificateTest, ACertificateFileAddedSignsIn) {
   EXPECT_EQ(Pin(), nullptr);
   ASSERT_FALSE(tls_->ClientSubjects().empty());
   EXPECT_NE(tls_->ClientSubjects().back().find("CN=Li Si"), std::string::npos);
-  EXPECT_EQ(RecordsWith("file-secret"), 0);
+  EXPECT_EQ(fixture::ProgramLogCount("file-secret"), 0);
 }
 
 }  // namespace
